@@ -58,7 +58,10 @@ function(q7vc_add_fuzz_target)
         target_link_libraries(${F_NAME}_corpus PRIVATE ${F_LIBS})
         set_target_properties(${F_NAME}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME}_corpus ${corpus})
-        set_tests_properties(${F_NAME}_corpus PROPERTIES
-            ENVIRONMENT "${Q7VC_TEST_ENVIRONMENT}" LABELS fuzz-corpus)
+        # Whole allocation stacks, so that suppressions of leaks inside
+        # libraries built without frame pointers can match.
+        set(env ${Q7VC_TEST_ENVIRONMENT})
+        list(TRANSFORM env REPLACE "^ASAN_OPTIONS=" "ASAN_OPTIONS=fast_unwind_on_malloc=0:")
+        set_tests_properties(${F_NAME}_corpus PROPERTIES ENVIRONMENT "${env}" LABELS fuzz-corpus)
     endif()
 endfunction()

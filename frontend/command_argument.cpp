@@ -2,7 +2,9 @@
 
 namespace q7vc {
 
-CommandArgument::CommandArgument(const QString& name) : name_(name) { resetAttributes(); }
+CommandArgument::CommandArgument(const QString& name) : name_(name) {
+    resetAttributes();
+}
 
 CommandArgument::CommandArgument(const QString& name, const QJsonObject& attributes)
     : name_(name), attributes_(attributes) {}

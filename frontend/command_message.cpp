@@ -22,7 +22,9 @@ bool isOneOf(const QString& word, std::initializer_list<const char*> words) {
 
 }  // namespace
 
-CommandMessage::CommandMessage(const QString& word) : name_(word) { buildSchema(); }
+CommandMessage::CommandMessage(const QString& word) : name_(word) {
+    buildSchema();
+}
 
 void CommandMessage::add(const QString& name, const QString& enforcement) {
     arguments_.emplace_back(name);
@@ -102,7 +104,9 @@ CommandArgument* CommandMessage::find(const QString& name) {
     return const_cast<CommandArgument*>(static_cast<const CommandMessage*>(this)->find(name));
 }
 
-bool CommandMessage::hasArgument(const QString& name) const { return find(name) != nullptr; }
+bool CommandMessage::hasArgument(const QString& name) const {
+    return find(name) != nullptr;
+}
 
 bool CommandMessage::isMissing(const QString& name) const {
     const CommandArgument* arg = find(name);

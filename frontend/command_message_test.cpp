@@ -38,17 +38,38 @@ TEST(CommandMessageTest, SchemaOfEveryCommandWord) {
     const std::string files = globals + " cwd(optional) file(s)(optional)";
     const std::string graph = globals + " cwd(required) file(s)(repeated)";
     const std::map<std::string, std::string> expected = {
-        {"branchmappings", list}, {"branches", list}, {"groups", list}, {"jobs", list},
-        {"labels", list}, {"pendingchanges", list}, {"streams", list},
-        {"submittedchanges", list}, {"users", list}, {"workspaces", list}, {"clients", list},
-        {"shutdown", list}, {"help", list},
-        {"branch", spec}, {"change", spec}, {"pendingchange", spec}, {"client", spec},
-        {"workspace", spec}, {"depot", spec}, {"group", spec}, {"job", spec}, {"label", spec},
-        {"stream", spec}, {"user", spec},
-        {"diff", files}, {"streamgraph", files},
+        {"branchmappings", list},
+        {"branches", list},
+        {"groups", list},
+        {"jobs", list},
+        {"labels", list},
+        {"pendingchanges", list},
+        {"streams", list},
+        {"submittedchanges", list},
+        {"users", list},
+        {"workspaces", list},
+        {"clients", list},
+        {"shutdown", list},
+        {"help", list},
+        {"branch", spec},
+        {"change", spec},
+        {"pendingchange", spec},
+        {"client", spec},
+        {"workspace", spec},
+        {"depot", spec},
+        {"group", spec},
+        {"job", spec},
+        {"label", spec},
+        {"stream", spec},
+        {"user", spec},
+        {"diff", files},
+        {"streamgraph", files},
         {"resolve", globals + " cwd(optional) -f(optional) -c num(optional) file(s)(repeated)"},
-        {"revisiongraph", graph}, {"revgraph", graph}, {"timelapse", graph},
-        {"timelapseview", graph}, {"tlv", graph},
+        {"revisiongraph", graph},
+        {"revgraph", graph},
+        {"timelapse", graph},
+        {"timelapseview", graph},
+        {"tlv", graph},
         {"submit", "-c(required) -C(optional) -p(required) -u(required) -c num(optional)"},
         {"version", "versionfield(optional)"},
     };
@@ -94,8 +115,9 @@ TEST(CommandMessageTest, MissingAndUnset) {
 }
 
 TEST(CommandMessageTest, VersionPayload) {
-    EXPECT_EQ(CommandMessage("version").toJson().toStdString(),
-              R"({"version":{"versionfield":{"enforcement":"optional","generalvalue":"default"}}})");
+    EXPECT_EQ(
+        CommandMessage("version").toJson().toStdString(),
+        R"({"version":{"versionfield":{"enforcement":"optional","generalvalue":"default"}}})");
 }
 
 TEST(CommandMessageTest, ChangePayload) {

@@ -19,17 +19,27 @@ std::string helpFor(const char* word) {
 
 TEST(HelpTextTest, UsageOfEveryCommandWord) {
     const std::map<std::string, std::string> tails = {
-        {"branch", " [ spec, ... ]"},  {"change", " [ spec, ... ]"},
-        {"pendingchange", " [ spec, ... ]"}, {"client", " [ spec, ... ]"},
-        {"workspace", " [ spec, ... ]"}, {"depot", " [ spec, ... ]"},
-        {"group", " [ spec, ... ]"},   {"job", " [ spec, ... ]"},
-        {"label", " [ spec, ... ]"},   {"stream", " [ spec, ... ]"},
-        {"user", " [ spec, ... ]"},    {"diff", " [ file(s) ]"},
-        {"streamgraph", " [ file(s) ]"}, {"resolve", " [ -f ] [ -c num ] [ file(s), ... ]"},
-        {"revisiongraph", " [ file(s), ... ]"}, {"revgraph", " [ file(s), ... ]"},
+        {"branch", " [ spec, ... ]"},
+        {"change", " [ spec, ... ]"},
+        {"pendingchange", " [ spec, ... ]"},
+        {"client", " [ spec, ... ]"},
+        {"workspace", " [ spec, ... ]"},
+        {"depot", " [ spec, ... ]"},
+        {"group", " [ spec, ... ]"},
+        {"job", " [ spec, ... ]"},
+        {"label", " [ spec, ... ]"},
+        {"stream", " [ spec, ... ]"},
+        {"user", " [ spec, ... ]"},
+        {"diff", " [ file(s) ]"},
+        {"streamgraph", " [ file(s) ]"},
+        {"resolve", " [ -f ] [ -c num ] [ file(s), ... ]"},
+        {"revisiongraph", " [ file(s), ... ]"},
+        {"revgraph", " [ file(s), ... ]"},
         {"timelapse", " [-l linenumber] [ file(s), ... ]"},
-        {"timelapseview", " [ file(s), ... ]"}, {"tlv", " [ file(s), ... ]"},
-        {"submit", " [ -c num ]"},     {"version", " [ versionfield ]"},
+        {"timelapseview", " [ file(s), ... ]"},
+        {"tlv", " [ file(s), ... ]"},
+        {"submit", " [ -c num ]"},
+        {"version", " [ versionfield ]"},
     };
     for (const QString& w : commandWords()) {
         const std::string word = w.toStdString();

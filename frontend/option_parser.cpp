@@ -125,7 +125,9 @@ OptionParser::LeadingFlag OptionParser::scanHelpAndVersion(int& count, char**& w
     return version ? LeadingFlag::Version : LeadingFlag::None;
 }
 
-const char* OptionParser::globalFlagValue(char /*letter*/) const { return nullptr; }
+const char* OptionParser::globalFlagValue(char /*letter*/) const {
+    return nullptr;
+}
 
 bool OptionParser::fillAndValidate(int& count, char**& words) {
     CommandMessage& cmd = *command_;
@@ -146,7 +148,8 @@ bool OptionParser::fillAndValidate(int& count, char**& words) {
     if (settings_.workingDirectory) {
         fill(*settings_.workingDirectory, "cwd");
     }
-    for (const auto& [letter, name] : {std::pair{'p', "-p"}, {'u', "-u"}, {'C', "-C"}, {'c', "-c"}}) {
+    for (const auto& [letter, name] :
+         {std::pair{'p', "-p"}, {'u', "-u"}, {'C', "-C"}, {'c', "-c"}}) {
         if (const char* value = globalFlagValue(letter)) {
             fill(value, name);
         }

@@ -18,8 +18,7 @@ Q7VLauncher::Q7VLauncher(int& argc, char** argv, QSharedPointer<CommandMessage> 
     : QCoreApplication(argc, argv), client_(std::move(command)) {
     // Our slot named connect() hides QObject::connect, hence the qualification.
     QTimer::singleShot(0, this, &Q7VLauncher::connect);
-    QObject::connect(&client_, &VCClient::connectionRefused, this,
-                     &Q7VLauncher::retryConnection);
+    QObject::connect(&client_, &VCClient::connectionRefused, this, &Q7VLauncher::retryConnection);
     QObject::connect(&client_, &VCClient::timedOut, this, &Q7VLauncher::connectionTimeout);
     QObject::connect(&client_, &VCClient::clientQuit, this, &Q7VLauncher::clientQuit);
     QObject::connect(&client_, &VCClient::replyMissing, this, &Q7VLauncher::replyMissing);
@@ -64,8 +63,12 @@ void Q7VLauncher::connectionTimeout() {
     exit(-1);
 }
 
-void Q7VLauncher::clientQuit() { QTimer::singleShot(kQuitDelayMs, this, &QCoreApplication::quit); }
+void Q7VLauncher::clientQuit() {
+    QTimer::singleShot(kQuitDelayMs, this, &QCoreApplication::quit);
+}
 
-void Q7VLauncher::replyMissing() { exit(-1); }
+void Q7VLauncher::replyMissing() {
+    exit(-1);
+}
 
 }  // namespace q7vc

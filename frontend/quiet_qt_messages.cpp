@@ -10,6 +10,8 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
 
-void silenceQtMessages() { qInstallMessageHandler(dropMessage); }
+void silenceQtMessages() {
+    qInstallMessageHandler(dropMessage);
+}
 
 }  // namespace q7vc

@@ -14,7 +14,9 @@ QByteArray encodeFrame(const QByteArray& payload) {
     return encodeFrameLength(static_cast<qint32>(payload.size())) + payload;
 }
 
-void FrameBuffer::append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+void FrameBuffer::append(const QByteArray& bytes) {
+    append(bytes.constData(), bytes.size());
+}
 
 void FrameBuffer::append(const char* data, qsizetype size) {
     if (start_ > 0 && start_ == data_.size()) {

@@ -7,10 +7,14 @@
 namespace q7vc {
 namespace {
 
-QByteArray header(qint32 length) { return encodeFrameLength(length); }
+QByteArray header(qint32 length) {
+    return encodeFrameLength(length);
+}
 
 TEST(ServiceFrameTest, LengthIsBigEndianSigned) {
-    EXPECT_EQ(encodeFrame("abc"), QByteArray("\0\0\0\x03" "abc", 7));
+    EXPECT_EQ(encodeFrame("abc"), QByteArray("\0\0\0\x03"
+                                             "abc",
+                                             7));
     EXPECT_EQ(header(0x01020304), QByteArray("\x01\x02\x03\x04", 4));
     EXPECT_EQ(header(-1), QByteArray("\xff\xff\xff\xff", 4));
 }
@@ -27,7 +31,8 @@ TEST(ServiceFrameTest, FramesSurviveAnySplit) {
             buffer.append(stream.mid(at, piece));
             QByteArray payload;
             qint32 bad = 0;
-            for (FrameBuffer::Next n; (n = buffer.next(&payload, &bad)) != FrameBuffer::Next::NeedMore;) {
+            for (FrameBuffer::Next n;
+                 (n = buffer.next(&payload, &bad)) != FrameBuffer::Next::NeedMore;) {
                 seen << (n == FrameBuffer::Next::Frame ? QString::fromUtf8(payload)
                                                        : QString("bad %1").arg(bad));
             }

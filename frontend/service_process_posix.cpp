@@ -83,9 +83,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     sigemptyset(&noMask);
     if (posix_spawnattr_setsigdefault(&attributes.attr, &defaults) != 0 ||
         posix_spawnattr_setsigmask(&attributes.attr, &noMask) != 0 ||
-        posix_spawnattr_setflags(&attributes.attr,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                     POSIX_SPAWN_SETSIGMASK) != 0) {
+        posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                       POSIX_SPAWN_SETSIGMASK) != 0) {
         return false;
     }
 
@@ -99,8 +98,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     pid_t pid = 0;
     const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &files.actions,
                                              &attributes.attr, argv.data(), environ)
-                              : posix_spawn(&pid, program.c_str(), &files.actions,
-                                            &attributes.attr, argv.data(), environ);
+                              : posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attr,
+                                            argv.data(), environ);
     return rc == 0;
 }
 

@@ -23,8 +23,7 @@ VCClient::VCClient(QSharedPointer<CommandMessage> command, std::ostream& out, in
                    QObject* parent)
     : QObject(parent), out_(out), socket_(this), command_(std::move(command)) {
     QObject::connect(&socket_, &QTcpSocket::connected, this, &VCClient::sendCommand);
-    QObject::connect(&socket_, &QAbstractSocket::errorOccurred, this,
-                     &VCClient::handleSocketError);
+    QObject::connect(&socket_, &QAbstractSocket::errorOccurred, this, &VCClient::handleSocketError);
     QObject::connect(&socket_, &QTcpSocket::readyRead, this, &VCClient::readyRead);
     QObject::connect(&socket_, &QTcpSocket::disconnected, this, &VCClient::connectionClosed);
     replyTimer_.setSingleShot(true);
@@ -62,8 +61,7 @@ void VCClient::startConnection() {
             config = manager.defaultConfiguration();
         }
         session_.reset(new QNetworkSession(config));
-        QObject::connect(session_.data(), &QNetworkSession::opened, this,
-                         &VCClient::sessionOpened);
+        QObject::connect(session_.data(), &QNetworkSession::opened, this, &VCClient::sessionOpened);
         session_->open();
         return;
     }
@@ -71,9 +69,13 @@ void VCClient::startConnection() {
 }
 QT_WARNING_POP
 
-void VCClient::sessionOpened() { connectSocket(); }
+void VCClient::sessionOpened() {
+    connectSocket();
+}
 
-void VCClient::connectSocket() { socket_.connectToHost(host_, port_, QIODevice::ReadWrite); }
+void VCClient::connectSocket() {
+    socket_.connectToHost(host_, port_, QIODevice::ReadWrite);
+}
 
 void VCClient::handleSocketError(QAbstractSocket::SocketError error) {
     if (error != QAbstractSocket::ConnectionRefusedError) {

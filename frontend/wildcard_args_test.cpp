@@ -12,17 +12,28 @@ using testsupport::TempDir;
 using Words = std::vector<std::string>;
 
 TEST(WildcardTest, Matching) {
+    const std::string manyA(60, 'a');  // would take exponential time if backtracking
     const struct {
         const char* pattern;
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything", true},     {"*", "", true},          {"?", "", false},
-        {"*.txt", "a.txt", true},    {"*.txt", "a.txt.bak", false},
-        {"*.txt", "A.TXT", false},   {"a?c", "abc", true},     {"a?c", "ac", false},
-        {"*a*b*c", "xxaxbxxc", true}, {"*a*b*c", "xxaxcb", false},
-        {"[ab]", "a", false},        {"[ab]", "[ab]", true},   {"-?", "-a", true},
-        {"**", "x", true},           {"a*", "a", true},        {"*aaa*b", std::string(60, 'a').c_str(), false},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"?", "", false},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*.txt", "A.TXT", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*a*b*c", "xxaxbxxc", true},
+        {"*a*b*c", "xxaxcb", false},
+        {"[ab]", "a", false},
+        {"[ab]", "[ab]", true},
+        {"-?", "-a", true},
+        {"**", "x", true},
+        {"a*", "a", true},
+        {"*aaa*b", manyA.c_str(), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(matchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -48,15 +59,15 @@ TEST_F(WildcardDirTest, ExpandsAgainstADirectory) {
     } cases[] = {
         {d + "/*.txt", {d + "/B.txt", d + "/a.txt", d + "/b.txt"}},  // byte order
         {d + "/?.log", {d + "/c.log"}},
-        {d + "/*.none", {d + "/*.none"}},                       // no match: unchanged
+        {d + "/*.none", {d + "/*.none"}},  // no match: unchanged
         {d + "/sub/*", {d + "/sub/x.c", d + "/sub/y.c"}},
         {d + "/*", {d + "/-a", d + "/B.txt", d + "/a.txt", d + "/b.txt", d + "/c.log", d + "/sub"}},
-        {d + "\\*.log", {d + "\\c.log"}},                       // "\" kept as typed
+        {d + "\\*.log", {d + "\\c.log"}},  // "\" kept as typed
         {d + "/nosuchdir/*", {d + "/nosuchdir/*"}},
-        {d + "/s*/x.c", {d + "/s*/x.c"}},                       // only the last part matches
-        {"C:" + d + "/*.txt", {"C:" + d + "/*.txt"}},            // drive colon
-        {d + "/a.txt", {d + "/a.txt"}},                         // no wildcard
-        {d + "/.*", {d + "/.*"}},                               // "." and ".." never match
+        {d + "/s*/x.c", {d + "/s*/x.c"}},              // only the last part matches
+        {"C:" + d + "/*.txt", {"C:" + d + "/*.txt"}},  // drive colon
+        {d + "/a.txt", {d + "/a.txt"}},                // no wildcard
+        {d + "/.*", {d + "/.*"}},                      // "." and ".." never match
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expandWildcardWord(c.word), c.expected) << c.word;

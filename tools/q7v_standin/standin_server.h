@@ -1,0 +1,15 @@
+#pragma once
+// The stand-in GUI service's sockets: listens on 127.0.0.1:7999 and serves
+// one connection after another with StandinSession.
+
+#include "standin_options.h"
+
+namespace q7vc {
+
+constexpr int kStandinPort = 7999;
+
+// Runs until a shutdown message, SIGTERM/SIGINT or the idle limit; returns
+// the process exit code (1 when the port cannot be taken or a file opened).
+int runStandinServer(const StandinOptions& opts);
+
+}  // namespace q7vc

@@ -18,24 +18,15 @@ using testsupport::TempDir;
 
 const std::string kProgram = std::string(Q7VC_BIN_DIR) + "/q7vc";
 
-const std::string kShortHelp =
-    "\nq7vc [options] command [arg ...]\n\nOptions:\n"
-    "\t-h -?           print this message\n"
-    "\t-V              print client version\n"
-    "\t-c client       set client name (default $Q7CLIENT)\n"
-    "\t-C charset      set character set (default $Q7CHARSET)\n"
-    "\t-p port         set server port (default $Q7PORT)\n"
-    "\t-u user         set user's username (default $Q7USER)\n\n"
-    "Try 'q7vc help' for information on Kestova commands.\n";
-
 std::string unknown(const std::string& word) {
     return "Unknown command or option flag passed.\nq7vc help for usage.\nInvalid command: " + word;
 }
 
-// The list's exact text is checked in-process by the help tests.
-std::string commandList() {
+// The exact help texts are checked in-process by the help tests; here the
+// program must print the same.
+std::string printed(void (*print)(std::ostream&)) {
     std::ostringstream out;
-    printCommandList(out);
+    print(out);
     return out.str();
 }
 
@@ -47,6 +38,7 @@ struct RunCase {
 TEST(ProgramExitTest, TextsAndExitCodes) {
     TempDir dir;  // nothing in it for "-?" to match
     ASSERT_TRUE(dir.ok());
+    const std::string kShortHelp = printed(printShortHelp);
     const std::string changeUsage =
         "\nchange command options and syntax:\nq7vc [options] change [ spec, ... ]\n";
     const RunCase cases[] = {
@@ -85,7 +77,7 @@ TEST(ProgramExitTest, TextsAndExitCodes) {
         ASSERT_TRUE(result.started) << result.error;
         EXPECT_EQ(result.exitCode, 255);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.out == "*list" ? commandList() : c.out);
+        EXPECT_EQ(result.out, c.out == "*list" ? printed(printCommandList) : c.out);
     }
 }
 

@@ -93,7 +93,9 @@ TEST_F(ServiceLinkTest, FallsBackToTheServiceOnThePath) {
     // Nothing named q7v.exe beside this copy, but one on PATH.
     const std::string program = dir_.filePath("q7vc");
     ASSERT_TRUE(copyExecutable(kBinDir + "/q7vc", program));
-    const ProcessResult result = runProcess({program, "-V"}, {{"PATH=" + kBinDir}});
+    ProcessOptions options;
+    options.env = {"PATH=" + kBinDir};
+    const ProcessResult result = runProcess({program, "-V"}, options);
     EXPECT_EQ(result.exitCode, 0);
     expectVersionLines(result.out);
     EXPECT_TRUE(shutdownService(kServicePort));

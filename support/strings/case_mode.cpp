@@ -1,0 +1,3 @@
+#include "strings/case_mode.h"
+
+int CaseMode = 1;

@@ -1,0 +1,62 @@
+// Under AddressSanitizer its allocator calls a hook for every allocation.
+// Without it, this executable's malloc family wraps glibc's and counts.
+#include "alloc_counter.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace {
+std::atomic<int64_t> allocations{0};
+
+void Count() {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+int64_t testalloc::AllocationCount() {
+    return allocations.load(std::memory_order_relaxed);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+void OnMalloc(const volatile void*, size_t) {
+    Count();
+}
+void OnFree(const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size) {
+    Count();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) {
+    Count();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size) {
+    Count();
+    return __libc_realloc(p, size);
+}
+
+void free(void* p) {
+    __libc_free(p);
+}
+}
+
+#endif

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 #include "errors/error_info.h"
 #include "errors/error_log.h"
 #include "errors/error_log_platform.h"
+#include "errors/top_byte_lock.h"
 
 namespace {
 
@@ -43,28 +43,11 @@ private:
     std::unique_ptr<std::string> ident_;
 };
 
-// fcntl locks belong to the process, so threads of one process are kept
+// The byte locks belong to the process, so threads of one process are kept
 // apart by this mutex; one for both streams, as they often share a file.
 std::mutex& ConsoleMutex() {
     static std::mutex* mutex = new std::mutex();
     return *mutex;
-}
-
-// Locks or unlocks the byte at the highest possible offset, which no data
-// ever reaches. fcntl locks (not flock or open-file-description locks):
-// processes that inherited one stdout share its open file description, and
-// only these locks still keep them apart.
-bool LockTopByte(int fd, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = std::numeric_limits<off_t>::max();
-    lock.l_len = 1;
-    int rc;
-    do {
-        rc = fcntl(fd, F_SETLKW, &lock);
-    } while (rc == -1 && errno == EINTR);
-    return rc == 0;
 }
 
 }  // namespace
@@ -107,15 +90,13 @@ bool AppendToLogFile(const char* path, const char* text, int length, ErrorInfo* 
 void WriteConsoleLocked(int kind, const char* text, int length) {
     const int saved = errno;
     FILE* stream = kind == ErrorLog::ToStdout ? stdout : stderr;
-    std::lock_guard<std::mutex> guard(ConsoleMutex());
-    const int fd = fileno(stream);
-    const bool locked = fd >= 0 && LockTopByte(fd, F_WRLCK);
-    if (length > 0) {
-        fwrite(text, 1, static_cast<size_t>(length), stream);
-    }
-    fflush(stream);
-    if (locked) {
-        LockTopByte(fd, F_UNLCK);
+    {
+        // Lock failures are ignored: the text is written anyway.
+        TopByteLock lock(ConsoleMutex(), fileno(stream), TopByteLockMode::Exclusive);
+        if (length > 0) {
+            fwrite(text, 1, static_cast<size_t>(length), stream);
+        }
+        fflush(stream);
     }
     errno = saved;
 }

@@ -1,0 +1,137 @@
+// The layer's hooks: the default current directory (PWD only when it names
+// ".", the working directory otherwise), the temporary directory's order,
+// and lookups installed from above.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "file_hooks.h"
+#include "gtest/gtest.h"
+#include "strings/str_buf.h"
+#include "temp_dir.h"
+
+namespace {
+
+using q7vc::testsupport::TempDir;
+
+// Sets or unsets an environment variable for one test, restoring it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        hadOld_ = old != nullptr;
+        if (old) {
+            old_ = old;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (hadOld_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool hadOld_;
+    std::string old_;
+};
+
+std::string Text(const StrBuf& s) {
+    return std::string(s.Chars(), static_cast<size_t>(s.Len()));
+}
+
+std::string WorkingDirectory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof(buffer)) ? buffer : "";
+}
+
+TEST(FileHooksTest, CurrentDirectoryTrustsPwdOnlyWhenItNamesTheWorkingDirectory) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string cwd = WorkingDirectory();
+    ASSERT_FALSE(cwd.empty());
+    // A link to the working directory is the same directory: PWD wins.
+    const std::string link = dir.filePath("here");
+    ASSERT_EQ(symlink(cwd.c_str(), link.c_str()), 0);
+    StrBuf out;
+    {
+        ScopedEnv pwd("PWD", link.c_str());
+        ASSERT_TRUE(FileCurrentDirectory(&out));
+        EXPECT_EQ(Text(out), link);
+    }
+    // A stale PWD (another directory) is not trusted.
+    {
+        ScopedEnv pwd("PWD", dir.path().c_str());
+        ASSERT_TRUE(FileCurrentDirectory(&out));
+        EXPECT_EQ(Text(out), cwd);
+    }
+    {
+        ScopedEnv pwd("PWD", nullptr);
+        ASSERT_TRUE(FileCurrentDirectory(&out));
+        EXPECT_EQ(Text(out), cwd);
+    }
+}
+
+TEST(FileHooksTest, TempDirectoryOrder) {
+    StrBuf out;
+    {
+        ScopedEnv temp("TEMP", "/t/temp");
+        ScopedEnv tmp("TMP", "/t/tmp");
+        FileTempDirectory(&out);
+        EXPECT_EQ(Text(out), "/t/temp");
+    }
+    {
+        ScopedEnv temp("TEMP", "");
+        ScopedEnv tmp("TMP", "/t/tmp");
+        FileTempDirectory(&out);
+        EXPECT_EQ(Text(out), "/t/tmp");
+    }
+    {
+        ScopedEnv temp("TEMP", nullptr);
+        ScopedEnv tmp("TMP", nullptr);
+        ScopedEnv tmpdir("TMPDIR", "/t/tmpdir");
+        FileTempDirectory(&out);
+        EXPECT_EQ(Text(out), "/t/tmpdir");
+    }
+    {
+        ScopedEnv temp("TEMP", nullptr);
+        ScopedEnv tmp("TMP", nullptr);
+        ScopedEnv tmpdir("TMPDIR", nullptr);
+        FileTempDirectory(&out);
+        EXPECT_EQ(Text(out), "/tmp");
+    }
+}
+
+bool StoreLookup(void* context, const char* name, StrBuf* out) {
+    out->Reset();
+    if (std::string(name) != "TMP") {
+        return false;
+    }
+    out->AppendText(static_cast<const char*>(context));
+    return true;
+}
+
+TEST(FileHooksTest, InstalledLookupReplacesTheEnvironment) {
+    ScopedEnv temp("TEMP", "/from/env");
+    FileSettingHooks hooks;
+    hooks.lookupSetting = StoreLookup;
+    hooks.context = const_cast<char*>("/from/store");
+    InstallFileSettingHooks(hooks);
+    StrBuf out;
+    FileTempDirectory(&out);
+    EXPECT_EQ(Text(out), "/from/store");
+    InstallFileSettingHooks(FileSettingHooks());
+    FileTempDirectory(&out);
+    EXPECT_EQ(Text(out), "/from/env");
+}
+
+}  // namespace

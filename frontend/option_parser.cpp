@@ -6,12 +6,20 @@
 
 #include "command_words.h"
 #include "help_text.h"
+#include "messages/msg_front_end.h"
 
 namespace q7vc {
 
 namespace {
 
 constexpr size_t kWorkingDirectorySize = 4096;
+
+// The global flags, each taking a value.
+const char kGlobalFlags[] = "p:u:C:c:Q:";
+const char kHelpAndVersionFlags[] = "Vh?";
+const char kCommandFlags[] = "c:f";
+// Any number of words may remain after the options.
+constexpr int kAnyCount = ArgsOne | ArgsTwo | ArgsThree | ArgsMore | ArgsNone;
 
 std::optional<QByteArray> currentDirectory() {
     char buffer[kWorkingDirectorySize];
@@ -46,30 +54,43 @@ bool OptionParser::parse(int argc, char** argv) {
         return false;
     }
 
-    // Stages 3 to 5 (global flag scan, the command line's character set, the
-    // connection settings) will fill settings_; until then nothing is known
-    // beyond the character set name "none".
+    // Scan A: the global flags over a private copy of the position; their
+    // values are the ones that count (the value stored first wins).
+    {
+        int scanCount = argc - 1;
+        char** scanWords = argv + 1;
+        globalFlags_.Parse(scanCount, scanWords, kGlobalFlags, kAnyCount, MsgFrontEnd::HelpForUsage,
+                           &flagErrors_);
+    }
+
+    // The command line's character set and the connection settings from the
+    // client library are settled here once they exist; until then the set is
+    // "none" and the settings are absent.
     settings_.workingDirectory = currentDirectory();
 
-    // Stage 7, converting the words from the command line's character set,
-    // runs here when a set is named.
+    // The words are converted from the command line's character set here
+    // once one can be named.
 
     int count = argc - 1;
     char** words = argv + 1;
 
-    switch (scanHelpAndVersion(count, words)) {
-        case LeadingFlag::Help:
-            printShortHelp(out_);
-            return false;
-        case LeadingFlag::Version:
-            commandWord_ = "version";
-            command_.reset(new CommandMessage(QStringLiteral("version")));
-            return true;
-        case LeadingFlag::None:
-            break;
+    // Scan B: -V, -h and -? count only before every other global flag; help
+    // wins over version.
+    globalFlags_.Parse(count, words, kHelpAndVersionFlags, ArgsOne, MsgFrontEnd::HelpForUsage,
+                       &flagErrors_);
+    if (globalFlags_.ValueOf('h') || globalFlags_.ValueOf('?')) {
+        printShortHelp(out_);
+        return false;
+    }
+    if (globalFlags_.ValueOf('V')) {
+        commandWord_ = "version";
+        command_.reset(new CommandMessage(QStringLiteral("version")));
+        return true;
     }
 
-    // Stage 10, the scan of the remaining global flags, moves past them here.
+    // Scan C: past the global flags to the command word.
+    globalFlags_.Parse(count, words, kGlobalFlags, kAnyCount, MsgFrontEnd::HelpForUsage,
+                       &flagErrors_);
 
     if (count == 0) {
         out_ << "No command was passed to q7vc...\n";
@@ -103,30 +124,9 @@ bool OptionParser::parse(int argc, char** argv) {
     return fillAndValidate(count, words);
 }
 
-OptionParser::LeadingFlag OptionParser::scanHelpAndVersion(int& count, char**& words) {
-    // The leading run of -V, -h and -? words; help wins over version.
-    bool help = false;
-    bool version = false;
-    while (count > 0) {
-        const char* w = words[0];
-        if (std::strcmp(w, "-h") == 0 || std::strcmp(w, "-?") == 0) {
-            help = true;
-        } else if (std::strcmp(w, "-V") == 0) {
-            version = true;
-        } else {
-            break;
-        }
-        --count;
-        ++words;
-    }
-    if (help) {
-        return LeadingFlag::Help;
-    }
-    return version ? LeadingFlag::Version : LeadingFlag::None;
-}
-
-const char* OptionParser::globalFlagValue(char /*letter*/) const {
-    return nullptr;
+const char* OptionParser::globalFlagValue(char letter) const {
+    const StrPtr* value = globalFlags_.ValueOf(static_cast<unsigned char>(letter));
+    return value ? value->Chars() : nullptr;
 }
 
 bool OptionParser::fillAndValidate(int& count, char**& words) {
@@ -185,9 +185,30 @@ bool OptionParser::validate(int& count, char**& words) {
     return takeTrailingArguments(count, words);
 }
 
-bool OptionParser::parseCommandOptions(int& /*count*/, char**& /*words*/) {
-    // The command options -c and -f are read here once the flag parser
-    // exists; until then every remaining word is a trailing word.
+bool OptionParser::parseCommandOptions(int& count, char**& words) {
+    FlagParser options;
+    ErrorInfo errors;
+    options.Parse(count, words, kCommandFlags, kAnyCount, MsgFrontEnd::HelpForUsage, &errors);
+    CommandMessage& cmd = *command_;
+    const QString force = QStringLiteral("-f");
+    if (cmd.hasArgument(force)) {
+        cmd.setArgumentValue(
+            options.ValueOf('f') ? QStringLiteral("true") : QStringLiteral("false"), force,
+            kGeneralValue);
+    }
+    // A -c or -f the command has no place for is dropped.
+    const StrPtr* change = options.ValueOf('c');
+    const QString changeNumber = QStringLiteral("-c num");
+    if (change && cmd.hasArgument(changeNumber)) {
+        const QByteArray digits(change->Chars(), change->Len());
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                out_ << "Changelist id must be a number...\n";
+                return false;
+            }
+        }
+        cmd.setArgumentValue(QString::fromUtf8(digits), changeNumber, kGeneralValue);
+    }
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "command_message.h"
+#include "errors/error_info.h"
+#include "options/flag_parser.h"
 
 namespace q7vc {
 
@@ -37,8 +39,6 @@ public:
     void printCommandHelp(const char* word);
 
 private:
-    enum class LeadingFlag { None, Help, Version };
-
     // Connection settings and the command line's character set, settled
     // before the command word is read. Empty optionals mean "absent".
     struct Settings {
@@ -49,11 +49,16 @@ private:
         std::optional<QByteArray> workingDirectory;
     };
 
-    LeadingFlag scanHelpAndVersion(int& count, char**& words);
-    // Value of a global flag given before the command word, or null.
+    // Value of a global flag given before the command word, or null. The
+    // value stored first wins, so the scan over the unconverted words does.
     const char* globalFlagValue(char letter) const;
 
     std::ostream& out_;
+    // One parser serves the three scans of the global flags. Flag errors are
+    // never reported: a scan that stops early shows up as an unknown command
+    // word or as trailing words.
+    FlagParser globalFlags_;
+    ErrorInfo flagErrors_;
     QByteArray commandWord_;
     QSharedPointer<CommandMessage> command_;
     Settings settings_;

@@ -70,7 +70,8 @@ TEST_F(ServiceLinkTest, DeliversToARunningService) {
     ASSERT_EQ(chmod(dir_.filePath("q7v.exe").c_str(), 0755), 0);
 
     const std::string record = dir_.filePath("record.txt");
-    ASSERT_TRUE(service_.start({kBinDir + "/q7v.exe", "-faceless", "-record", record}));
+    ASSERT_TRUE(
+        service_.start({kBinDir + "/q7v.exe", "-faceless", "-record", record, "-idle", "120"}));
     ASSERT_TRUE(waitUntilListening(kServicePort, 10000));
 
     const ProcessResult result = runProcess({program, "-V"});

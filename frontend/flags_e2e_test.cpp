@@ -1,0 +1,229 @@
+// The real q7vc, its global flags, command options and trailing words, against
+// the stand-in service: what it prints, its exit code and the exact message
+// the service receives. The environment is controlled (no Q7 variables, a
+// closed server port, scratch HOME and registry) and the cases give -p and -u
+// themselves wherever they are about something else, so that they keep
+// holding once the connection settings are filled from the client library.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "process_runner.h"
+#include "service_peer.h"
+#include "temp_dir.h"
+
+namespace q7vc {
+namespace {
+
+using namespace testsupport;
+
+const std::string kBinDir = Q7VC_BIN_DIR;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string unknown(const std::string& word) {
+    return "Unknown command or option flag passed.\nq7vc help for usage.\nInvalid command: " + word;
+}
+
+// The attributes object of one argument.
+std::string arg(const std::string& name, const std::string& enforcement, const std::string& value) {
+    return "\"" + name + "\":{\"enforcement\":\"" + enforcement + "\",\"generalvalue\":" + value +
+           "}";
+}
+std::string text(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+const std::string kGlobals =
+    arg("-C", "optional", text("none")) + "," + arg("-c", "optional", text("default")) + "," +
+    arg("-p", "required", text("srv:1666")) + "," + arg("-u", "required", text("bob"));
+const std::string kVersion = ",\"messageversion\":{\"msgversion\":\"1\"}";
+
+struct Case {
+    std::vector<std::string> words;
+    std::string out;
+    int exitCode;
+    std::string payload;  // empty: nothing may reach the service
+};
+
+class FlagsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(dir_.makeDir("home"));
+        ASSERT_TRUE(dir_.makeDir("registry"));
+        ASSERT_TRUE(dir_.makeDir("work"));
+        ASSERT_TRUE(waitUntilFree(kServicePort, 10000)) << "port 7999 is busy";
+        record_ = dir_.filePath("record.txt");
+        ASSERT_TRUE(service_.start(
+            {kBinDir + "/q7v.exe", "-faceless", "-record", record_, "-idle", "120"}));
+        ASSERT_TRUE(waitUntilListening(kServicePort, 10000));
+        options_.workingDirectory = dir_.filePath("work");
+        options_.env = {"HOME=" + dir_.filePath("home"),
+                        "KESTOVA_REGISTRY_ROOT=" + dir_.filePath("registry"),
+                        "Q7PORT=127.0.0.1:" + std::to_string(closedPort())};
+        options_.unsetEnv = {"Q7CLIENT", "Q7USER",   "Q7CHARSET",       "Q7COMMANDCHARSET",
+                             "Q7CONFIG", "Q7ENVIRO", "Q7PASSWD",        "Q7TICKETS",
+                             "Q7TRUST",  "Q7HOST",   "XDG_CONFIG_HOME", "USERPROFILE"};
+    }
+    void TearDown() override { service_.stop(); }
+
+    void run(const Case& c) {
+        std::vector<std::string> argv{kBinDir + "/q7vc"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        std::string label;
+        for (const std::string& w : c.words) {
+            label += "[" + w + "]";
+        }
+        SCOPED_TRACE(label);
+        const size_t before = readFile(record_).size();
+        const ProcessResult result = runProcess(argv, options_);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const std::string delivered = readFile(record_).substr(before);
+        EXPECT_EQ(delivered, c.payload.empty() ? "" : c.payload + "\n");
+    }
+
+    TempDir dir_;
+    BackgroundProcess service_;
+    std::string record_;
+    ProcessOptions options_;
+};
+
+TEST_F(FlagsTest, GlobalFlagScans) {
+    const Case cases[] = {
+        // -V after another global flag is taken as the command word.
+        {{"-C", "utf8", "-V"}, unknown("-v"), 255, ""},
+        {{"-h", "-p", "x"}, "", 255, "*help"},
+        {{"-p", "x", "-h"}, unknown("-h"), 255, ""},
+        {{"-p", "x"}, "No command was passed to q7vc...\n", 255, ""},
+        {{"-p", "srv:1666", "-u", "bob", "CHANGE", "12"},
+         "",
+         0,
+         "{\"change\":{" + kGlobals + "," + arg("spec", "repeated", "[\"12\"]") + "}" + kVersion +
+             "}"},
+        // Global flags after the command word are trailing words.
+        {{"-p", "srv:1666", "-u", "bob", "change", "-u", "bob2"},
+         "",
+         0,
+         "{\"change\":{" + kGlobals + "," + arg("spec", "repeated", "[\"-u\",\"bob2\"]") + "}" +
+             kVersion + "}"},
+        // The first value of a repeated global flag counts.
+        {{"-p", "srv:1666", "-p", "other", "-u", "bob", "-C", "cs", "branches"},
+         "",
+         0,
+         "{\"branches\":{" + arg("-C", "optional", text("cs")) + "," +
+             arg("-c", "optional", text("default")) + "," +
+             arg("-p", "required", text("srv:1666")) + "," + arg("-u", "required", text("bob")) +
+             "}" + kVersion + "}"},
+        {{"-p", "srv:1666", "-u", "bob", "version"}, "Required charset is missing...\n", 255, ""},
+        {{"-p", "srv:1666", "-u", "bob", "workspaces", "extra"},
+         "Unexpected argument at the end of the command line...\n",
+         255,
+         ""},
+    };
+    for (Case c : cases) {
+        if (c.payload == "*help") {
+            c.payload.clear();
+            ASSERT_EQ(c.out, "");
+            c.out = "\nq7vc [options] command [arg ...]\n\n";  // checked whole in the help tests
+            std::vector<std::string> argv{kBinDir + "/q7vc"};
+            argv.insert(argv.end(), c.words.begin(), c.words.end());
+            const ProcessResult result = runProcess(argv, options_);
+            EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+            EXPECT_EQ(result.exitCode, 255);
+            continue;
+        }
+        run(c);
+    }
+}
+
+TEST_F(FlagsTest, CommandOptionsAndTrailingWords) {
+    const std::string cwd = text(dir_.filePath("work"));
+    // Members come in UTF-16 order: "-c num" sorts between "-c" and "-p",
+    // "messageversion" before "resolve", "submit" and "timelapse".
+    auto submitGlobals = [](const std::string& change) {
+        return arg("-C", "optional", text("none")) + "," + arg("-c", "required", text("ws")) + "," +
+               arg("-c num", "optional", text(change)) + "," +
+               arg("-p", "required", text("srv:1666")) + "," + arg("-u", "required", text("bob"));
+    };
+    auto resolveArgs = [&cwd](const std::string& change, const std::string& force,
+                              const std::string& files) {
+        return arg("-C", "optional", text("none")) + "," + arg("-c", "optional", text("default")) +
+               "," + arg("-c num", "optional", text(change)) + "," +
+               arg("-f", "optional", text(force)) + "," + arg("-p", "required", text("srv:1666")) +
+               "," + arg("-u", "required", text("bob")) + "," + arg("cwd", "optional", cwd) + "," +
+               arg("file(s)", "repeated", files);
+    };
+    const Case cases[] = {
+        {{"-p", "srv:1666", "-u", "bob", "submit"}, "Required workspace is missing...\n", 255, ""},
+        {{"-c", "ws", "-p", "srv:1666", "-u", "bob", "submit", "-c", "12a"},
+         "Changelist id must be a number...\n",
+         255,
+         ""},
+        {{"-c", "ws", "-p", "srv:1666", "-u", "bob", "submit", "-c", "12"},
+         "",
+         0,
+         "{\"messageversion\":{\"msgversion\":\"1\"},\"submit\":{" + submitGlobals("12") + "}}"},
+        // An empty changelist passes the digit check.
+        {{"-c", "ws", "-p", "srv:1666", "-u", "bob", "submit", "-c", ""},
+         "",
+         0,
+         "{\"messageversion\":{\"msgversion\":\"1\"},\"submit\":{" + submitGlobals("") + "}}"},
+        // A command without a changelist argument drops -c.
+        {{"-p", "srv:1666", "-u", "bob", "change", "-c", "5", "123"},
+         "",
+         0,
+         "{\"change\":{" + kGlobals + "," + arg("spec", "repeated", "[\"123\"]") + "}" + kVersion +
+             "}"},
+        // -l is no command option: it and its number become file names.
+        {{"-p", "srv:1666", "-u", "bob", "timelapse", "-l", "120", "f.c"},
+         "",
+         0,
+         "{\"messageversion\":{\"msgversion\":\"1\"},\"timelapse\":{" + kGlobals + "," +
+             arg("cwd", "required", cwd) + "," +
+             arg("file(s)", "repeated", "[\"-l\",\"120\",\"f.c\"]") + "}}"},
+        {{"-p", "srv:1666", "-u", "bob", "resolve", "-f", "-c", "7", "a.c", "b.c"},
+         "",
+         0,
+         "{\"messageversion\":{\"msgversion\":\"1\"},\"resolve\":{" +
+             resolveArgs("7", "true", "[\"a.c\",\"b.c\"]") + "}}"},
+        {{"-p", "srv:1666", "-u", "bob", "resolve"},
+         "",
+         0,
+         "{\"messageversion\":{\"msgversion\":\"1\"},\"resolve\":{" +
+             resolveArgs("default", "false", text("default")) + "}}"},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+}
+
+}  // namespace
+}  // namespace q7vc

@@ -68,7 +68,8 @@ struct Case {
     std::vector<std::string> words;
     std::string out;
     int exitCode;
-    std::string payload;  // empty: nothing may reach the service
+    std::string payload;                // empty: nothing may reach the service
+    std::vector<std::string> env = {};  // added to the environment for this case
 };
 
 class FlagsTest : public ::testing::Test {
@@ -102,7 +103,9 @@ protected:
         }
         SCOPED_TRACE(label);
         const size_t before = readFile(record_).size();
-        const ProcessResult result = runProcess(argv, options_);
+        ProcessOptions options = options_;
+        options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+        const ProcessResult result = runProcess(argv, options);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.exitCode);
@@ -219,6 +222,55 @@ TEST_F(FlagsTest, CommandOptionsAndTrailingWords) {
          0,
          "{\"messageversion\":{\"msgversion\":\"1\"},\"resolve\":{" +
              resolveArgs("default", "false", text("default")) + "}}"},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+}
+
+// The payload of "change" with the given -C value and spec words.
+std::string changePayload(const std::string& charset, const std::string& spec) {
+    return "{\"change\":{" + arg("-C", "optional", text(charset)) + "," +
+           arg("-c", "optional", text("default")) + "," + arg("-p", "required", text("srv:1666")) +
+           "," + arg("-u", "required", text("bob")) + "," + arg("spec", "repeated", spec) + "}" +
+           kVersion + "}";
+}
+
+TEST_F(FlagsTest, CommandLineCharacterSet) {
+    // The independent reading of byte E9 in code page 1252.
+    ProcessOptions iconvOptions;
+    iconvOptions.stdinText = "\xE9";
+    const ProcessResult iconv = runProcess({"iconv", "-f", "CP1252", "-t", "UTF-8"}, iconvOptions);
+    ASSERT_EQ(iconv.exitCode, 0) << iconv.err;
+    const std::string eAcute = iconv.out;
+    ASSERT_EQ(eAcute, "\xC3\xA9");
+
+    const std::vector<std::string> account = {"-p", "srv:1666", "-u", "bob"};
+    auto words = [&account](std::vector<std::string> leading, std::vector<std::string> rest) {
+        leading.insert(leading.end(), account.begin(), account.end());
+        leading.insert(leading.end(), rest.begin(), rest.end());
+        return leading;
+    };
+    const Case cases[] = {
+        {words({"-Q", "winansi"}, {"change", "\xE9"}), "", 0,
+         changePayload("winansi", "[\"" + eAcute + "\"]")},
+        // Q7COMMANDCHARSET wins over Q7CHARSET and names -C.
+        {words({}, {"change", "\xE9"}),
+         "",
+         0,
+         changePayload("winansi", "[\"" + eAcute + "\"]"),
+         {"Q7COMMANDCHARSET=winansi", "Q7CHARSET=utf8"}},
+        {words({}, {"change", "x"}), "", 0, changePayload("utf8", "[\"x\"]"), {"Q7CHARSET=utf8"}},
+        // The -C flag names the set when nothing stronger does; UTF-8 words
+        // are copied, less a leading byte-order mark.
+        {words({"-C", "utf8"}, {"change",
+                                "\xEF\xBB\xBF"
+                                "abc"}),
+         "", 0, changePayload("utf8", "[\"abc\"]")},
+        // An unknown name converts nothing and still fills -C.
+        {words({"-C", "None"}, {"change", "x"}), "", 0, changePayload("None", "[\"x\"]")},
+        {words({"-Q", "shiftjis"}, {"change", "\x81"}),
+         "Command line could not be converted from character set shiftjis...\n", 255, ""},
     };
     for (const Case& c : cases) {
         run(c);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "command_line_charset.h"
 #include "command_words.h"
 #include "help_text.h"
 #include "messages/msg_front_end.h"
@@ -63,16 +64,19 @@ bool OptionParser::parse(int argc, char** argv) {
                            &flagErrors_);
     }
 
-    // The command line's character set and the connection settings from the
-    // client library are settled here once they exist; until then the set is
-    // "none" and the settings are absent.
+    // The command line's character set.
+    settings_.charset = commandLineCharset(globalFlags_);
+
+    // The connection settings from the client library are read here once the
+    // connection exists; until then they are absent.
     settings_.workingDirectory = currentDirectory();
 
-    // The words are converted from the command line's character set here
-    // once one can be named.
+    if (settings_.charset != "none" && !convertWords(argc, argv)) {
+        return false;
+    }
 
     int count = argc - 1;
-    char** words = argv + 1;
+    char** words = (convertedArgv_.empty() ? argv : convertedArgv_.data()) + 1;
 
     // Scan B: -V, -h and -? count only before every other global flag; help
     // wins over version.
@@ -122,6 +126,37 @@ bool OptionParser::parse(int argc, char** argv) {
         return false;
     }
     return fillAndValidate(count, words);
+}
+
+bool OptionParser::convertWords(int argc, char** argv) {
+    CommandLineTexts texts;
+    texts.words.assign(argv, argv + argc);
+    texts.workspace = settings_.workspace;
+    texts.server = settings_.server;
+    texts.user = settings_.user;
+    texts.workingDirectory = settings_.workingDirectory;
+    switch (convertCommandLine(settings_.charset, &texts)) {
+        case ConversionResult::Unconverted:
+            return true;
+        case ConversionResult::WordFailed:
+            out_ << "Command line could not be converted from character set ";
+            out_.write(settings_.charset.constData(), settings_.charset.size());
+            out_ << "...\n";
+            return false;
+        case ConversionResult::Converted:
+            break;
+    }
+    settings_.workspace = texts.workspace;
+    settings_.server = texts.server;
+    settings_.user = texts.user;
+    settings_.workingDirectory = texts.workingDirectory;
+    convertedWords_ = std::move(texts.words);
+    convertedArgv_.clear();
+    for (std::string& word : convertedWords_) {
+        convertedArgv_.push_back(word.data());
+    }
+    convertedArgv_.push_back(nullptr);
+    return true;
 }
 
 const char* OptionParser::globalFlagValue(char letter) const {

@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "command_message.h"
 #include "errors/error_info.h"
@@ -49,6 +51,9 @@ private:
         std::optional<QByteArray> workingDirectory;
     };
 
+    // Converts the words and settings from the command line's character set.
+    // False, after printing why, when a word cannot be converted.
+    bool convertWords(int argc, char** argv);
     // Value of a global flag given before the command word, or null. The
     // value stored first wins, so the scan over the unconverted words does.
     const char* globalFlagValue(char letter) const;
@@ -62,6 +67,10 @@ private:
     QByteArray commandWord_;
     QSharedPointer<CommandMessage> command_;
     Settings settings_;
+    // The argument words converted to UTF-8, when the command line names a
+    // character set; convertedArgv_ points into convertedWords_.
+    std::vector<std::string> convertedWords_;
+    std::vector<char*> convertedArgv_;
 };
 
 }  // namespace q7vc

@@ -1,0 +1,90 @@
+#pragma once
+// Small pieces the table-driven converters share.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "utf8_codec.h"
+
+namespace cvtloop {
+
+using Byte = unsigned char;
+
+inline const Byte* Bytes(const char* p) {
+    return reinterpret_cast<const Byte*>(p);
+}
+inline Byte* Bytes(char* p) {
+    return reinterpret_cast<Byte*>(p);
+}
+
+// Copies the run of bytes below `limit` at s, as far as the output has room,
+// counting each as one character. Returns its length.
+inline size_t CopyRun(const Byte* s, const Byte* se, Byte* o, const Byte* oe, unsigned limit,
+                      int64_t* line, int64_t* column) {
+    const size_t have = static_cast<size_t>(se - s);
+    const size_t room = static_cast<size_t>(oe - o);
+    const size_t n = utf8::RunBelow(s, have < room ? have : room, limit);
+    std::memcpy(o, s, n);
+    utf8::CountRun(s, n, line, column);
+    return n;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint64_t Load8(const Byte* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether the 8 bytes at s are all below limit.
+inline bool WordBelow(const Byte* s, unsigned limit) {
+    if (limit == 0x80) {
+        return (Load8(s) & kHighBits) == 0;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (s[i] >= limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Counts one character.
+inline void Count(uint32_t code, int64_t* line, int64_t* column) {
+    if (code == '\n') {
+        ++*line;
+        *column = 0;
+    } else {
+        ++*column;
+    }
+}
+
+// Copies the byte below `limit` at s, which stands for itself: a run of at
+// least a word in bulk, a lone byte directly. Returns the bytes taken, 0 when
+// the output is full.
+inline size_t TakeAscii(const Byte* s, const Byte* se, Byte* o, const Byte* oe, unsigned limit,
+                        int64_t* line, int64_t* column) {
+    if (se - s >= 8 && oe - o >= 8 && WordBelow(s, limit)) {
+        return CopyRun(s, se, o, oe, limit, line, column);
+    }
+    if (o == oe) {
+        return 0;
+    }
+    *o = *s;
+    Count(*s, line, column);
+    return 1;
+}
+
+// Whether a direct index maps the printable ASCII codes 21-7E to themselves.
+inline bool MapsAsciiToItself(const uint16_t* index) {
+    for (unsigned c = 0x21; c < 0x7F; ++c) {
+        if (index[c] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace cvtloop

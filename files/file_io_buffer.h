@@ -1,0 +1,48 @@
+#pragma once
+// FileIOBuffer: buffered text with line ends translated between the caller
+// (LF) and the disk (LF, CR, CR LF, or any of them on input). The local file
+// may be gzip (0x800); a gzip stream for the caller (0x400|0x800) is refused.
+
+#include <vector>
+
+#include "file_io_compress.h"
+
+class FileIOBuffer : public FileIOCompress {
+public:
+    FileIOBuffer(FileType type, LineEndMode lineEnd);
+    ~FileIOBuffer() override;
+
+    // Only while closed.
+    void SetBufferSize(int bytes) override;
+    void Open(int mode, ErrorInfo* e) override;
+    void Write(const char* data, int length, ErrorInfo* e) override;
+    int Read(char* buffer, int length, ErrorInfo* e) override;
+    void Close(ErrorInfo* e) override;
+    int ReadLine(StrBuf* out, ErrorInfo* e) override;
+    void Seek(int64_t offset, ErrorInfo* e) override;
+    int64_t Tell() override;
+
+    // Writes the buffered output.
+    virtual void FlushBuffer(ErrorInfo* e);
+    // Refills the input buffer; the bytes buffered, 0 at the end, -1 on
+    // failure.
+    virtual int FillBuffer(ErrorInfo* e);
+
+    LineEndMode GetLineEnd() const { return lineEnd_; }
+
+protected:
+    void ResetBuffers();
+    // Flushes until nothing is buffered or no progress is made.
+    void FlushAll(ErrorInfo* e);
+
+    LineEndMode lineEnd_;
+    std::vector<char> buffer_;
+    int readPos_ = 0;
+    int inCount_ = 0;   // buffered input not yet handed out
+    int outCount_ = 0;  // buffered output
+
+private:
+    bool crPending_ = false;  // CR LF mode: a CR ended the buffer
+    bool skipLF_ = false;     // an LF next belongs to a CR already handled
+    bool lfOwed_ = false;     // CR LF mode: the LF of a pair waits for room
+};

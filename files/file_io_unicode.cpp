@@ -1,0 +1,168 @@
+// FileIOUnicode and its UTF-16 and UTF-8 kinds: conversion between the
+// buffer (UTF-8) and the raw bytes of the file.
+
+#include "file_io_unicode.h"
+
+#include <cstring>
+
+#include "charset_cvt.h"
+#include "errors/error_info.h"
+#include "messages/msg_support.h"
+#include "tunables/tunable_table.h"
+
+FileIOUnicode::~FileIOUnicode() {
+    CloseAndCleanUp();
+}
+
+void FileIOUnicode::SetTranslator(CharSetCvt* translator) {
+    translator_ = translator;
+    rawCount_ = 0;
+    if (translator_ != nullptr) {
+        translator_->ResetCounters();
+        translator_->StartOfText();
+        if (raw_.empty()) {
+            raw_.resize(static_cast<size_t>(TunableValue(TunFilesysBufsize)));
+        }
+    }
+}
+
+void FileIOUnicode::UseOwnTranslator(CharSetCvt* translator) {
+    owned_.reset(translator);
+    SetTranslator(translator);
+}
+
+void FileIOUnicode::TranslationFailed(ErrorInfo* e) {
+    if (e != nullptr) {
+        e->SetMessage(MsgSupport::FileTranslationFailed)
+            .AddArg(int64_t{translator_->LineNumber()})
+            .AddArg(path_);
+    }
+}
+
+int FileIOUnicode::FillBuffer(ErrorInfo* e) {
+    if (translator_ == nullptr) {
+        return FileIOBuffer::FillBuffer(e);
+    }
+    readPos_ = 0;
+    inCount_ = 0;
+    const int rawSize = static_cast<int>(raw_.size());
+    for (;;) {
+        bool atEnd = false;
+        if (rawCount_ < rawSize) {
+            const int got = CompressRead(raw_.data() + rawCount_, rawSize - rawCount_, e);
+            if (got < 0) {
+                return -1;
+            }
+            atEnd = got == 0;
+            rawCount_ += got;
+        }
+        if (rawCount_ == 0) {
+            return 0;
+        }
+        translator_->ClearErrorState();
+        const char* in = raw_.data();
+        char* out = buffer_.data();
+        const int rc = translator_->ConvertSome(&in, raw_.data() + rawCount_, &out,
+                                                buffer_.data() + buffer_.size());
+        const int consumed = static_cast<int>(in - raw_.data());
+        const int produced = static_cast<int>(out - buffer_.data());
+        std::memmove(raw_.data(), in, static_cast<size_t>(rawCount_ - consumed));
+        rawCount_ -= consumed;
+        if (rc == CharSetCvt::NOMAPPING) {
+            rawCount_ = 0;
+            TranslationFailed(e);
+            return -1;
+        }
+        if (produced > 0) {
+            inCount_ = produced;
+            return produced;
+        }
+        if (atEnd) {
+            if (rawCount_ > 0 && e != nullptr) {
+                e->SetMessage(MsgSupport::PartialCharacter);
+            }
+            rawCount_ = 0;
+            return 0;
+        }
+    }
+}
+
+void FileIOUnicode::FlushBuffer(ErrorInfo* e) {
+    if (translator_ == nullptr) {
+        FileIOBuffer::FlushBuffer(e);
+        return;
+    }
+    translator_->ClearErrorState();
+    const char* in = buffer_.data();
+    char* out = raw_.data();
+    const int rc =
+        translator_->ConvertSome(&in, buffer_.data() + outCount_, &out, raw_.data() + raw_.size());
+    const int consumed = static_cast<int>(in - buffer_.data());
+    const int produced = static_cast<int>(out - raw_.data());
+    if (rc == CharSetCvt::NOMAPPING) {
+        outCount_ = 0;
+        TranslationFailed(e);
+        return;
+    }
+    if (consumed == 0 && produced == 0) {
+        outCount_ = 0;
+        if (e != nullptr) {
+            e->SetMessage(MsgSupport::PartialCharacter);
+        }
+        return;
+    }
+    std::memmove(buffer_.data(), in, static_cast<size_t>(outCount_ - consumed));
+    outCount_ -= consumed;
+    CompressWrite(raw_.data(), produced, e);
+}
+
+void FileIOUnicode::Close(ErrorInfo* e) {
+    FileIOBuffer::Close(e);
+    rawCount_ = 0;
+    translator_ = nullptr;
+    owned_.reset();
+}
+
+FileIOUTF16::FileIOUTF16(FileType type, LineEndMode lineEnd) : FileIOUnicode(type, lineEnd) {
+    contentCharset_ = CharSetApi::CsUtf16;
+}
+
+void FileIOUTF16::Open(int mode, ErrorInfo* e) {
+    FileIOUnicode::Open(mode, e);
+    if (!IsOpen()) {
+        return;
+    }
+    // Reading starts little-endian; a mark of either order decides.
+    UseOwnTranslator(mode == FileModeRead
+                         ? CharSetCvt::FindConverter(CharSetApi::CsUtf16, CharSetApi::CsUtf8)
+                         : CharSetCvt::FindConverter(CharSetApi::CsUtf8, CharSetApi::CsUtf16));
+}
+
+FileIOUTF8::FileIOUTF8(FileType type, LineEndMode lineEnd) : FileIOUnicode(type, lineEnd) {
+    TakeBomSetting();
+}
+
+void FileIOUTF8::TakeBomSetting() {
+    contentCharset_ =
+        TunableValue(TunFilesysUtf8bom) != 0 ? CharSetApi::CsUtf8Bom : CharSetApi::CsUtf8;
+}
+
+void FileIOUTF8::Set(const StrPtr& path, ErrorInfo* e) {
+    FileIOUnicode::Set(path, e);
+    if (e != nullptr) {
+        TakeBomSetting();
+    }
+}
+
+void FileIOUTF8::Open(int mode, ErrorInfo* e) {
+    FileIOUnicode::Open(mode, e);
+    if (!IsOpen()) {
+        return;
+    }
+    if (mode == FileModeRead) {
+        // Validates, and skips a leading mark.
+        UseOwnTranslator(CharSetCvt::FindConverter(CharSetApi::CsUtf8Bom, CharSetApi::CsUtf8));
+    } else {
+        UseOwnTranslator(CharSetCvt::FindConverter(CharSetApi::CsUtf8, contentCharset_));
+    }
+}

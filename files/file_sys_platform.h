@@ -1,0 +1,15 @@
+#pragma once
+// The few system services the file objects need beyond the file operations.
+
+#include <cstdint>
+
+// The calling thread's id (part of temporary names).
+int CurrentThreadId();
+// Four bytes from the system's secure random source; false when it fails.
+bool SecureRandom32(uint32_t* value);
+// The length of the process's working directory, read once.
+int WorkingDirectoryLength();
+// For interrupt clean-up: plain close and unlink, nothing else (no
+// allocation, no retries, errors ignored).
+void InterruptClose(int fd);
+void InterruptUnlink(const char* systemName);

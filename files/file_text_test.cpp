@@ -1,0 +1,138 @@
+// Line-end translation of buffered text: round trips for every line-end type
+// with pairs split across the buffer boundary (python3 as the oracle of
+// what the disk must hold), the documented edge cases, and ReadLine.
+
+#include <string>
+
+#include "file_test_util.h"
+#include "gtest/gtest.h"
+#include "process_runner.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace filetest;
+using q7vc::testsupport::runProcess;
+using q7vc::testsupport::TempDir;
+
+// What python3 makes of LF text for a disk line end ("\n", "\r", "\r\n").
+std::string PythonDisk(const std::string& text, const std::string& newline,
+                       const std::string& path) {
+    WriteFile(path + ".in", text);
+    const std::string script =
+        "import sys; d=open(sys.argv[1],'rb').read();"
+        "open(sys.argv[2],'wb').write(d.replace(b'\\n', sys.argv[3]"
+        ".encode().decode('unicode_escape').encode()))";
+    const std::string escaped = newline == "\r\n" ? "\\r\\n" : newline == "\r" ? "\\r" : "\\n";
+    runProcess({"python3", "-c", script, path + ".in", path + ".py", escaped});
+    return ReadFile(path + ".py");
+}
+
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    std::string Path(const std::string& name) const { return dir.filePath(name); }
+    TempDir dir;
+};
+
+// Contents that cross the 4096-byte buffer at awkward places.
+std::vector<std::string> Contents() {
+    std::string crossing(4095, 'a');
+    crossing += "\nb";  // with CR LF the CR is byte 4095, the LF byte 4096
+    std::string lastLine = "no final line end\nx";
+    std::string many;
+    for (int i = 0; i < 3000; ++i) {
+        many += std::to_string(i) + (i % 7 ? "\n" : "\n\n");
+    }
+    return {"", "\n", lastLine, crossing, many};
+}
+
+TEST_F(TextFileTest, RoundTripsForEveryLineEndType) {
+    struct Case {
+        FileType type;
+        std::string disk;  // the line end on disk
+    } cases[] = {
+        {0x1001, "\n"}, {0x2001, "\r"}, {0x0001, "\r\n"}, {0x3001, "\r\n"}, {0x4001, "\n"}};
+    for (const Case& c : cases) {
+        for (const std::string& text : Contents()) {
+            const std::string path = Path("text");
+            const std::string disk = PythonDisk(text, c.disk, path);
+            for (size_t chunk : {size_t{1}, size_t{4095}, size_t{100000}}) {
+                ErrorInfo e;
+                ASSERT_TRUE(WriteThrough(c.type, path, text, &e, chunk)) << Text(e);
+                EXPECT_EQ(ReadFile(path), disk) << std::hex << c.type << " chunk " << chunk;
+                for (int readChunk : {chunk == 1 ? 1 : 4096, 9000}) {
+                    EXPECT_EQ(ReadThrough(c.type, path, &e, readChunk), text)
+                        << std::hex << c.type << " read " << readChunk;
+                }
+                EXPECT_FALSE(e.Failed()) << Text(e);
+            }
+        }
+    }
+}
+
+TEST_F(TextFileTest, MixedLineEndsByMode) {
+    // Written by python3 so the pair at 4095/4096 is real disk content.
+    std::string mixed = std::string(4095, 'x') + "\r\n" + "a\rb\r\nc\nd\r";
+    ASSERT_TRUE(WriteFile(Path("mixed"), mixed));
+    ErrorInfo e;
+    EXPECT_EQ(ReadThrough(0x0001, Path("mixed"), &e, 5000),
+              std::string(4095, 'x') + "\na\rb\nc\nd\r");
+    EXPECT_EQ(ReadThrough(0x4001, Path("mixed"), &e, 5000),
+              std::string(4095, 'x') + "\na\nb\nc\nd\n");
+    EXPECT_EQ(ReadThrough(0x2001, Path("mixed"), &e, 5000),
+              std::string(4095, 'x') + "\n\na\nb\n\nc\nd\n");
+    EXPECT_EQ(ReadThrough(0x1001, Path("mixed"), &e, 5000), mixed);
+
+    ASSERT_TRUE(WriteFile(Path("edge"), "a\r\nb\rc"));
+    EXPECT_EQ(ReadThrough(1, Path("edge"), &e), "a\nb\rc");
+    EXPECT_EQ(ReadThrough(0x4001, Path("edge"), &e), "a\nb\nc");
+    ASSERT_TRUE(WriteThrough(1, Path("w"), "a\n", &e));
+    EXPECT_EQ(ReadFile(Path("w")), "a\r\n");
+    ASSERT_TRUE(WriteThrough(0x2001, Path("w"), "a\n", &e));
+    EXPECT_EQ(ReadFile(Path("w")), "a\r");
+    EXPECT_FALSE(e.Failed()) << Text(e);
+}
+
+TEST_F(TextFileTest, ReadLineByMode) {
+    struct Case {
+        FileType type;
+        std::string disk;
+        std::vector<std::pair<int, std::string>> lines;
+    } cases[] = {
+        {0x0001, "one\r\ntwo\rthree\nlast", {{1, "one"}, {1, "two\rthree"}, {-1, "last"}}},
+        {0x2001, "a\rb\nc", {{1, "a"}, {1, "b"}, {-1, "c"}}},
+        {0x4001, "a\r\nb\n", {{1, "a"}, {1, "b"}}},
+        {0x1001, "a\r\nb\n", {{1, "a\r"}, {1, "b"}}},
+        // A CR that closes the buffered data ends the line; its LF is skipped.
+        {0x0001, std::string(4095, 'x') + "\r\ny\n", {{1, std::string(4095, 'x')}, {1, "y"}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(Path("lines"), c.disk));
+        auto file = Make(c.type, Path("lines"));
+        ErrorInfo e;
+        file->Open(FileModeRead, &e);
+        StrBuf line;
+        for (const auto& [result, text] : c.lines) {
+            EXPECT_EQ(file->ReadLine(&line, &e), result);
+            EXPECT_EQ(std::string(line.Chars(), static_cast<size_t>(line.Len())), text);
+        }
+        EXPECT_EQ(file->ReadLine(&line, &e), 0);
+        EXPECT_FALSE(e.Failed()) << Text(e);
+    }
+}
+
+TEST_F(TextFileTest, SeekAndTellAcrossTheBuffer) {
+    ErrorInfo e;
+    ASSERT_TRUE(WriteFile(Path("t"), "0123456789"));
+    auto file = Make(0x1001, Path("t"));
+    file->Open(FileModeRead, &e);
+    char buffer[4];
+    ASSERT_EQ(file->Read(buffer, 3, &e), 3);
+    EXPECT_EQ(file->Tell(), 3);
+    file->Seek(7, &e);
+    ASSERT_EQ(file->Read(buffer, 4, &e), 3);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+}
+
+}  // namespace

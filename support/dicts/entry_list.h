@@ -1,5 +1,5 @@
 #pragma once
-// The storage shared by StrBufDict (copies of names and values) and
+// The dictionary behind StrBufDict (copies of names and values) and
 // StrPtrDict (views only): individually allocated entry records, so that a
 // returned value stays put when the array grows, kept after ClearVars so that
 // a refilled dictionary does not allocate.
@@ -8,12 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "dicts/str_dict.h"
 #include "strings/str_buf.h"
 
 template <class Text>
-class EntryList {
+class EntryListDict : public StrDict {
 public:
-    const StrPtr* Lookup(const StrPtr& name) const {
+    const StrPtr* LookupVar(const StrPtr& name) override {
         for (int i = 0; i < used_; ++i) {
             if (std::strcmp(entries_[i]->name.Chars(), name.Chars()) == 0) {
                 return &entries_[i]->value;
@@ -22,7 +23,7 @@ public:
         return nullptr;
     }
 
-    void Store(const StrPtr& name, const StrPtr& value) {
+    void StoreVar(const StrPtr& name, const StrPtr& value) override {
         if (used_ == static_cast<int>(entries_.size())) {
             entries_.push_back(std::make_unique<Entry>());
         }
@@ -32,7 +33,7 @@ public:
     }
 
     // The first entry of that name changes places with the last one.
-    void Drop(const StrPtr& name) {
+    void DropVar(const StrPtr& name) override {
         for (int i = 0; i < used_; ++i) {
             if (std::strcmp(entries_[i]->name.Chars(), name.Chars()) == 0) {
                 std::swap(entries_[i], entries_[used_ - 1]);
@@ -42,7 +43,7 @@ public:
         }
     }
 
-    int At(int index, StrPtr& name, StrPtr& value) const {
+    int VarAt(int index, StrPtr& name, StrPtr& value) override {
         if (index < 0 || index >= used_) {
             return 0;
         }
@@ -51,9 +52,9 @@ public:
         return 1;
     }
 
-    void Clear() { used_ = 0; }
-    int Used() const { return used_; }
-    int Allocated() const { return static_cast<int>(entries_.size()); }
+    void ClearVars() override { used_ = 0; }
+
+    int Count() const { return used_; }
 
 private:
     struct Entry {

@@ -40,8 +40,8 @@ inline uint64_t Load8(const Byte* p) {
 
 // Whether the 8 bytes at s are all below limit.
 inline bool WordBelow(const Byte* s, unsigned limit) {
-    if (limit == 0x80) {
-        return (Load8(s) & kHighBits) == 0;
+    if (limit == 0x80 || limit == 0x7F) {
+        return utf8::WordBelowLimit(Load8(s), limit);
     }
     for (int i = 0; i < 8; ++i) {
         if (s[i] >= limit) {

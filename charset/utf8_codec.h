@@ -159,14 +159,29 @@ inline int Encode(uint32_t v, unsigned char* out) {
     return 4;
 }
 
-// The number of leading bytes below `limit` (0x80 for ASCII) among the n at p.
+// Whether the 8 bytes of w are all below limit, for the limits 0x80 (ASCII)
+// and 0x7F (ASCII without DEL); false for other limits.
+inline bool WordBelowLimit(uint64_t w, unsigned limit) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    if (limit == 0x80) {
+        return (w & kHigh) == 0;
+    }
+    if (limit == 0x7F) {
+        const uint64_t del = w ^ (kOnes * 0x7F);  // a zero byte where w holds DEL
+        return (w & kHigh) == 0 && ((del - kOnes) & ~del & kHigh) == 0;
+    }
+    return false;
+}
+
+// The number of leading bytes below `limit` among the n at p.
 inline size_t RunBelow(const unsigned char* p, size_t n, unsigned limit) {
     size_t i = 0;
-    if (limit == 0x80) {
+    if (limit == 0x80 || limit == 0x7F) {
         for (; i + 8 <= n; i += 8) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) {
+            if (!WordBelowLimit(w, limit)) {
                 break;
             }
         }

@@ -3,6 +3,7 @@
 
 #include "char_step.h"
 #include "cvt_loop.h"
+#include "double_byte_loop.h"
 #include "table_index.h"
 
 using namespace cvtloop;
@@ -75,103 +76,11 @@ int CharSetCvtUTF8toCp::ConvertSome(const char** in, const char* inEnd, char** o
     if (TakeInputMark(in, inEnd) != NONE) {
         return lastError = PARTIALCHAR;
     }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, 0x80)) {
-            const size_t n = CopyRun(s, se, o, oe, 0x80, &line, &column);
-            s += n;
-            o += n;
-            continue;
-        }
-        if (*s >= 0xE0 && *s < 0xF0) {
-            // Runs of three-byte characters with two-byte codes (CJK text),
-            // with constant steps.
-            const Byte* const runStart = s;
-            while (se - s >= 3 && oe - o >= 2) {
-                const uint32_t v = utf8::ThreeByteValue(s);
-                const uint32_t code = fromIndex[v];
-                if (v == 0 || code == 0xFFFD || code < 0x100) {
-                    break;
-                }
-                o[0] = static_cast<Byte>(code >> 8);
-                o[1] = static_cast<Byte>(code);
-                s += 3;
-                o += 2;
-            }
-            column += (s - runStart) / 3;
-            if (s != runStart) {
-                continue;
-            }
-        }
-        if (oe - o >= 2 && *s >= 0x80 && *s < 0xF0) {
-            // A mapped character: both bytes are stored, the length counts.
-            uint32_t v;
-            int length;
-            const uint32_t code =
-                utf8::Decode(s, se, &v, &length) == utf8::kOk ? fromIndex[v] : 0xFFFD;
-            if (code != 0xFFFD) {
-                const bool two = code >= 0x100;
-                o[0] = static_cast<Byte>(two ? code >> 8 : code);
-                o[1] = static_cast<Byte>(code);
-                o += 1 + two;
-                s += length;
-                Count(v, &line, &column);
-                continue;
-            }
-        }
-        if (*s < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        if (*s >= 0xF0) {
-            error = NOMAPPING;  // beyond the Basic Multilingual Plane
-            break;
-        }
-        uint32_t v;
-        int length;
-        const int status = utf8::Decode(s, se, &v, &length);
-        if (status != utf8::kOk) {
-            error = status == utf8::kBad ? NOMAPPING : PARTIALCHAR;
-            break;
-        }
-        const uint32_t code = fromIndex[v];
-        if (code == 0xFFFD) {
-            error = NOMAPPING;
-            break;
-        }
-        if (code < 0x100) {
-            if (o == oe) {
-                error = PARTIALCHAR;
-                break;
-            }
-            *o++ = static_cast<Byte>(code);
-        } else {
-            if (oe - o < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            o[0] = static_cast<Byte>(code >> 8);
-            o[1] = static_cast<Byte>(code);
-            o += 2;
-        }
-        s += length;
-        ++column;
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = EncodeDoubleByte(st, fromIndex, [](uint32_t, uint32_t*) { return false; });
+    StoreCounters(st.line, st.column);
+    *in = reinterpret_cast<const char*>(st.s);
+    *out = reinterpret_cast<char*>(st.o);
     return lastError = error;
 }
 
@@ -223,90 +132,13 @@ int CharSetCvtCptoUTF8::ConvertSome(const char** in, const char* inEnd, char** o
                                     const char* outEnd) {
     const bool* const leadBytes = leads;    // a local: output stores may alias members
     const uint16_t* const toIndex = toUcs;  // a local: output stores may alias members
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, 0x80)) {
-            const size_t n = CopyRun(s, se, o, oe, 0x80, &line, &column);
-            s += n;
-            o += n;
-            continue;
-        }
-        if (leadBytes[*s]) {
-            // Runs of two-byte codes of three-byte characters, with constant
-            // steps.
-            const Byte* const runStart = s;
-            while (se - s >= 2 && oe - o >= 3 && leadBytes[s[0]]) {
-                const uint32_t v = toIndex[(s[0] << 8) | s[1]];
-                if (v < 0x800 || v == 0xFFFD) {
-                    break;
-                }
-                o[0] = static_cast<Byte>(0xE0 | (v >> 12));
-                o[1] = static_cast<Byte>(0x80 | ((v >> 6) & 0x3F));
-                o[2] = static_cast<Byte>(0x80 | (v & 0x3F));
-                s += 2;
-                o += 3;
-            }
-            column += (s - runStart) / 2;
-            if (s != runStart) {
-                continue;
-            }
-        }
-        if (se - s >= 2 && oe - o >= 3) {
-            const unsigned b0 = s[0];
-            const bool lead = leadBytes[b0];
-            const unsigned code = lead ? (b0 << 8) | s[1] : b0;
-            const uint32_t looked = toIndex[code];
-            const uint32_t v = code < 0x80 ? code : looked;
-            if (v != 0xFFFD) {
-                o += utf8::EncodeBmp(v, o);
-                s += 1 + lead;
-                Count(v, &line, &column);
-                continue;
-            }
-        }
-        const unsigned b = *s;
-        if (b < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        unsigned code = b;
-        int length = 1;
-        if (leadBytes[b]) {
-            if (se - s < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            code = (b << 8) | s[1];
-            length = 2;
-        }
-        const uint32_t v = toIndex[code];
-        if (v == 0xFFFD) {
-            error = NOMAPPING;
-            break;
-        }
-        if (oe - o < utf8::EncodedLength(v)) {
-            error = PARTIALCHAR;
-            break;
-        }
-        o += utf8::Encode(v, o);
-        s += length;
-        Count(v, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = DecodeDoubleByte(
+        st, toIndex, 0x80, 0x80, [leadBytes](unsigned b) { return leadBytes[b]; },
+        [](unsigned, uint32_t*) { return false; });
+    StoreCounters(st.line, st.column);
+    *in = reinterpret_cast<const char*>(st.s);
+    *out = reinterpret_cast<char*>(st.o);
     return lastError = error;
 }
 

@@ -114,15 +114,10 @@ int CharSetCvtUTF8toEUCJP::ConvertSome(const char** in, const char* inEnd, char*
             o += n;
             continue;
         }
-        if (*s >= 0xF0) {
-            error = NOMAPPING;  // beyond the Basic Multilingual Plane
-            break;
-        }
         uint32_t v;
         int length;
-        const int status = utf8::Decode(s, se, &v, &length);
-        if (status != utf8::kOk) {
-            error = status == utf8::kBad ? NOMAPPING : PARTIALCHAR;
+        error = DecodeBmpChar(s, se, &v, &length);
+        if (error != NONE) {
             break;
         }
         Byte bytes[3];

@@ -2,6 +2,7 @@
 #include "char_step.h"
 #include "charset_cvt_japanese.h"
 #include "cvt_loop.h"
+#include "double_byte_loop.h"
 #include "pua_rules.h"
 #include "table_index.h"
 
@@ -55,106 +56,17 @@ int CharSetCvtUTF8toShiftJis::ConvertSome(const char** in, const char* inEnd, ch
     if (TakeInputMark(in, inEnd) != NONE) {
         return lastError = PARTIALCHAR;
     }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, 0x80)) {
-            const size_t n = CopyRun(s, se, o, oe, 0x80, &line, &column);
-            s += n;
-            o += n;
-            continue;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = EncodeDoubleByte(st, fromIndex, [](uint32_t v, uint32_t* code) {
+        if (v < pua::kFirst || v > pua::kLast) {
+            return false;
         }
-        if (*s >= 0xE0 && *s < 0xF0) {
-            // Runs of three-byte characters with two-byte codes (CJK text),
-            // with constant steps.
-            const Byte* const runStart = s;
-            while (se - s >= 3 && oe - o >= 2) {
-                const uint32_t v = utf8::ThreeByteValue(s);
-                const uint32_t code = fromIndex[v];
-                if (v == 0 || code == 0xFFFD || code < 0x100) {
-                    break;
-                }
-                o[0] = static_cast<Byte>(code >> 8);
-                o[1] = static_cast<Byte>(code);
-                s += 3;
-                o += 2;
-            }
-            column += (s - runStart) / 3;
-            if (s != runStart) {
-                continue;
-            }
-        }
-        if (oe - o >= 2 && *s >= 0x80 && *s < 0xF0) {
-            // A mapped character: both bytes are stored, the length counts.
-            uint32_t v;
-            int length;
-            const uint32_t code =
-                utf8::Decode(s, se, &v, &length) == utf8::kOk ? fromIndex[v] : 0xFFFD;
-            if (code != 0xFFFD) {
-                const bool two = code >= 0x100;
-                o[0] = static_cast<Byte>(two ? code >> 8 : code);
-                o[1] = static_cast<Byte>(code);
-                o += 1 + two;
-                s += length;
-                Count(v, &line, &column);
-                continue;
-            }
-        }
-        if (*s < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        if (*s >= 0xF0) {
-            error = NOMAPPING;  // beyond the Basic Multilingual Plane
-            break;
-        }
-        uint32_t v;
-        int length;
-        const int status = utf8::Decode(s, se, &v, &length);
-        if (status != utf8::kOk) {
-            error = status == utf8::kBad ? NOMAPPING : PARTIALCHAR;
-            break;
-        }
-        uint32_t code = fromIndex[v];
-        if (code == 0xFFFD) {
-            if (v < pua::kFirst || v > pua::kLast) {
-                error = NOMAPPING;
-                break;
-            }
-            code = pua::UcsToShiftJis(v);
-        }
-        if (code < 0x100) {
-            if (o == oe) {
-                error = PARTIALCHAR;
-                break;
-            }
-            *o++ = static_cast<Byte>(code);
-        } else {
-            if (oe - o < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            o[0] = static_cast<Byte>(code >> 8);
-            o[1] = static_cast<Byte>(code);
-            o += 2;
-        }
-        s += length;
-        ++column;
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
+        *code = pua::UcsToShiftJis(v);
+        return true;
+    });
+    StoreCounters(st.line, st.column);
+    *in = reinterpret_cast<const char*>(st.s);
+    *out = reinterpret_cast<char*>(st.o);
     return lastError = error;
 }
 
@@ -194,90 +106,14 @@ int CharSetCvtShiftJistoUTF8::MapCode(unsigned int code) const {
 int CharSetCvtShiftJistoUTF8::ConvertSome(const char** in, const char* inEnd, char** out,
                                           const char* outEnd) {
     const uint16_t* const toIndex = toUcs;  // a local: output stores may alias members
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
     const unsigned runLimit = asciiSame ? 0x7F : 0x21;
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, runLimit)) {
-            const size_t n = CopyRun(s, se, o, oe, runLimit, &line, &column);
-            s += n;
-            o += n;
-            continue;
-        }
-        if (IsLead(*s)) {
-            // Runs of two-byte codes of three-byte characters, with constant
-            // steps.
-            const Byte* const runStart = s;
-            while (se - s >= 2 && oe - o >= 3 && IsLead(s[0])) {
-                const uint32_t v = toIndex[(s[0] << 8) | s[1]];
-                if (v < 0x800 || v == 0xFFFD) {
-                    break;
-                }
-                o[0] = static_cast<Byte>(0xE0 | (v >> 12));
-                o[1] = static_cast<Byte>(0x80 | ((v >> 6) & 0x3F));
-                o[2] = static_cast<Byte>(0x80 | (v & 0x3F));
-                s += 2;
-                o += 3;
-            }
-            column += (s - runStart) / 2;
-            if (s != runStart) {
-                continue;
-            }
-        }
-        if (se - s >= 2 && oe - o >= 3) {
-            const unsigned b0 = s[0];
-            const bool lead = IsLead(b0);
-            const unsigned code = lead ? (b0 << 8) | s[1] : b0;
-            const uint32_t looked = toIndex[code];
-            const uint32_t v = code <= 0x20 ? code : looked;
-            if (v != 0xFFFD) {
-                o += utf8::EncodeBmp(v, o);
-                s += 1 + lead;
-                Count(v, &line, &column);
-                continue;
-            }
-        }
-        const unsigned b = *s;
-        if (b < runLimit) {
-            const size_t n = TakeAscii(s, se, o, oe, runLimit, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        unsigned code = b;
-        int length = 1;
-        if (IsLead(b)) {
-            if (se - s < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            code = (b << 8) | s[1];
-            length = 2;
-        }
-        uint32_t v = code <= 0x20 ? code : toIndex[code];
-        if (v == 0xFFFD && !pua::ShiftJisToUcs(code >> 8, code & 0xFF, &v)) {
-            error = NOMAPPING;
-            break;
-        }
-        if (oe - o < utf8::EncodedLength(v)) {
-            error = PARTIALCHAR;
-            break;
-        }
-        o += utf8::Encode(v, o);
-        s += length;
-        Count(v, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    // Codes up to 20 stand for themselves; user-defined codes go by rule.
+    const int error = DecodeDoubleByte(
+        st, toIndex, runLimit, 0x21, [](unsigned b) { return IsLead(b); },
+        [](unsigned code, uint32_t* v) { return pua::ShiftJisToUcs(code >> 8, code & 0xFF, v); });
+    StoreCounters(st.line, st.column);
+    *in = reinterpret_cast<const char*>(st.s);
+    *out = reinterpret_cast<char*>(st.o);
     return lastError = error;
 }

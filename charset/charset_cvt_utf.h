@@ -79,6 +79,15 @@ protected:
     void SaveState(SavedState* state) const override;
     void RestoreState(const SavedState& state) override;
 
+    // At the start of a UTF-8 text: steps over a mark at *in and writes the
+    // mark of `unit` (2 or 4) bytes when asked. PARTIALCHAR when the input
+    // cuts the mark off or the output has no room for it, else NONE.
+    int StartFromUTF8(const char** in, const char* inEnd, char** out, const char* outEnd, int unit);
+    // At the start of a UTF-16 or UTF-32 text: steps over a mark of `unit`
+    // bytes at *s; a byte-swapped one swaps the order. PARTIALCHAR when the
+    // input cuts the unit off, else NONE.
+    int StartToUTF8(const unsigned char** s, const unsigned char* se, int unit);
+
     int initialOrder;
     int currentOrder;
     int writeBom;

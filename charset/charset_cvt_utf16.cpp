@@ -1,20 +1,12 @@
 // UTF-8 to and from UTF-16 and UTF-32.
-#include <cstring>
-
 #include "char_step.h"
 #include "charset_cvt_utf.h"
+#include "cvt_loop.h"
 #include "utf8_codec.h"
 
+using namespace cvtloop;
+
 namespace {
-
-using Byte = unsigned char;
-
-const Byte* Bytes(const char* p) {
-    return reinterpret_cast<const Byte*>(p);
-}
-Byte* Bytes(char* p) {
-    return reinterpret_cast<Byte*>(p);
-}
 
 inline void Put16(Byte* o, uint32_t u, bool little) {
     if (little) {
@@ -58,13 +50,6 @@ inline bool FourAsciiUnits(uint64_t w, bool little) {
     return (w & (little ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull)) == 0;
 }
 
-// The 8 bytes at p as one word in memory order.
-inline uint64_t Load8(const Byte* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 const char* ClampedUnit(const char* p, const char* end, size_t unit) {
     const size_t left = static_cast<size_t>(end - p);
     return p + (unit < left ? unit : (left ? left : 0));
@@ -80,6 +65,50 @@ void CharSetCvtUTF16::SaveState(SavedState* state) const {
 void CharSetCvtUTF16::RestoreState(const SavedState& state) {
     CharSetCvtFromUTF8::RestoreState(state);
     currentOrder = state.byteOrder;
+}
+
+int CharSetCvtUTF16::StartFromUTF8(const char** in, const char* inEnd, char** out,
+                                   const char* outEnd, int unit) {
+    if (!startOfText || *in >= inEnd) {
+        return NONE;
+    }
+    const int mark = InputMarkLength(*in, inEnd);
+    if (mark < 0) {
+        return PARTIALCHAR;
+    }
+    if (writeBom) {
+        if (outEnd - *out < unit) {
+            return PARTIALCHAR;
+        }
+        if (unit == 2) {
+            Put16(Bytes(*out), 0xFEFF, currentOrder == 1);
+        } else {
+            Put32(Bytes(*out), 0xFEFF, currentOrder == 1);
+        }
+        *out += unit;
+    }
+    *in += mark;
+    startOfText = 0;
+    return NONE;
+}
+
+int CharSetCvtUTF16::StartToUTF8(const Byte** s, const Byte* se, int unit) {
+    if (!startOfText || *s >= se) {
+        return NONE;
+    }
+    if (se - *s < unit) {
+        return PARTIALCHAR;
+    }
+    const bool little = currentOrder == 1;
+    const uint32_t u = unit == 2 ? Get16(*s, little) : Get32(*s, little);
+    if (u == 0xFEFF) {
+        *s += unit;
+    } else if (u == (unit == 2 ? 0xFFFEu : 0xFFFE0000u)) {
+        currentOrder ^= 1;
+        *s += unit;
+    }
+    startOfText = 0;
+    return NONE;
 }
 
 // UTF-8 to UTF-16.
@@ -103,20 +132,8 @@ int CharSetCvtUTF816::WriteSubstitute(char* out, const char* outEnd) {
 int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out,
                                   const char* outEnd) {
     const bool little = currentOrder == 1;
-    if (startOfText && *in < inEnd) {
-        const int mark = InputMarkLength(*in, inEnd);
-        if (mark < 0) {
-            return lastError = PARTIALCHAR;
-        }
-        if (writeBom) {
-            if (outEnd - *out < 2) {
-                return lastError = PARTIALCHAR;
-            }
-            Put16(Bytes(*out), 0xFEFF, little);
-            *out += 2;
-        }
-        *in += mark;
-        startOfText = 0;
+    if (StartFromUTF8(in, inEnd, out, outEnd, 2) != NONE) {
+        return lastError = PARTIALCHAR;
     }
     const Byte* s = Bytes(*in);
     const Byte* const se = Bytes(inEnd);
@@ -149,12 +166,7 @@ int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out
                 }
                 Put16(o, *s, little);
                 o += 2;
-                if (*s++ == '\n') {
-                    ++line;
-                    column = 0;
-                } else {
-                    ++column;
-                }
+                Count(*s++, &line, &column);
                 continue;
             }
             const size_t room = static_cast<size_t>(oe - o) / 2;
@@ -182,9 +194,8 @@ int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out
         }
         uint32_t v;
         int length;
-        const int status = utf8::Decode(s, se, &v, &length);
-        if (status != utf8::kOk) {
-            error = status == utf8::kBad ? NOMAPPING : PARTIALCHAR;
+        error = DecodeChar(s, se, &v, &length);
+        if (error != NONE) {
             break;
         }
         if (v < 0x10000) {
@@ -235,18 +246,8 @@ int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out
                                   const char* outEnd) {
     const Byte* s = Bytes(*in);
     const Byte* const se = Bytes(inEnd);
-    if (startOfText && s < se) {
-        if (se - s < 2) {
-            return lastError = PARTIALCHAR;
-        }
-        const uint32_t u = Get16(s, currentOrder == 1);
-        if (u == 0xFEFF) {
-            s += 2;
-        } else if (u == 0xFFFE) {
-            currentOrder ^= 1;
-            s += 2;
-        }
-        startOfText = 0;
+    if (StartToUTF8(&s, se, 2) != NONE) {
+        return lastError = PARTIALCHAR;
     }
     const bool little = currentOrder == 1;
     Byte* o = Bytes(*out);
@@ -293,12 +294,7 @@ int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out
         if (oe - o >= 3 && (u - 0xD800) >= 0x800 && !IsNonCharacterFD(u)) {
             o += utf8::EncodeBmp(u, o);
             s += 2;
-            if (u == '\n') {
-                ++line;
-                column = 0;
-            } else {
-                ++column;
-            }
+            Count(u, &line, &column);
             continue;
         }
         int units = 1;
@@ -328,12 +324,7 @@ int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out
         }
         o += utf8::Encode(u, o);
         s += 2 * units;
-        if (u == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
+        Count(u, &line, &column);
     }
     if (error == NONE && s < se) {
         error = PARTIALCHAR;  // an odd byte at the end
@@ -365,20 +356,8 @@ int CharSetCvtUTF832::WriteSubstitute(char* out, const char* outEnd) {
 int CharSetCvtUTF832::ConvertSome(const char** in, const char* inEnd, char** out,
                                   const char* outEnd) {
     const bool little = currentOrder == 1;
-    if (startOfText && *in < inEnd) {
-        const int mark = InputMarkLength(*in, inEnd);
-        if (mark < 0) {
-            return lastError = PARTIALCHAR;
-        }
-        if (writeBom) {
-            if (outEnd - *out < 4) {
-                return lastError = PARTIALCHAR;
-            }
-            Put32(Bytes(*out), 0xFEFF, little);
-            *out += 4;
-        }
-        *in += mark;
-        startOfText = 0;
+    if (StartFromUTF8(in, inEnd, out, outEnd, 4) != NONE) {
+        return lastError = PARTIALCHAR;
     }
     const Byte* s = Bytes(*in);
     const Byte* const se = Bytes(inEnd);
@@ -394,20 +373,14 @@ int CharSetCvtUTF832::ConvertSome(const char** in, const char* inEnd, char** out
         }
         uint32_t v;
         int length;
-        const int status = utf8::Decode(s, se, &v, &length);
-        if (status != utf8::kOk) {
-            error = status == utf8::kBad ? NOMAPPING : PARTIALCHAR;
+        error = DecodeChar(s, se, &v, &length);
+        if (error != NONE) {
             break;
         }
         Put32(o, v, little);
         o += 4;
         s += length;
-        if (v == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
+        Count(v, &line, &column);
     }
     StoreCounters(line, column);
     *in = reinterpret_cast<const char*>(s);
@@ -437,18 +410,8 @@ int CharSetCvtUTF328::ConvertSome(const char** in, const char* inEnd, char** out
                                   const char* outEnd) {
     const Byte* s = Bytes(*in);
     const Byte* const se = Bytes(inEnd);
-    if (startOfText && s < se) {
-        if (se - s < 4) {
-            return lastError = PARTIALCHAR;
-        }
-        const uint32_t u = Get32(s, currentOrder == 1);
-        if (u == 0xFEFF) {
-            s += 4;
-        } else if (u == 0xFFFE0000) {
-            currentOrder ^= 1;
-            s += 4;
-        }
-        startOfText = 0;
+    if (StartToUTF8(&s, se, 4) != NONE) {
+        return lastError = PARTIALCHAR;
     }
     const bool little = currentOrder == 1;
     Byte* o = Bytes(*out);
@@ -468,12 +431,7 @@ int CharSetCvtUTF328::ConvertSome(const char** in, const char* inEnd, char** out
         }
         o += utf8::Encode(u, o);
         s += 4;
-        if (u == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
+        Count(u, &line, &column);
     }
     if (error == NONE && s < se) {
         error = PARTIALCHAR;  // 1-3 bytes of a unit at the end

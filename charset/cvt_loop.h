@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "charset_cvt.h"
 #include "utf8_codec.h"
 
 namespace cvtloop {
@@ -49,6 +50,22 @@ inline bool WordBelow(const Byte* s, unsigned limit) {
         }
     }
     return true;
+}
+
+// Reads the UTF-8 character at s (s < se). Returns NONE, NOMAPPING for a
+// malformed one, PARTIALCHAR for one the input cuts off.
+inline int DecodeChar(const Byte* s, const Byte* se, uint32_t* v, int* length) {
+    const int status = utf8::Decode(s, se, v, length);
+    if (status == utf8::kOk) {
+        return CharSetCvt::NONE;
+    }
+    return status == utf8::kBad ? CharSetCvt::NOMAPPING : CharSetCvt::PARTIALCHAR;
+}
+
+// As DecodeChar; a character beyond the Basic Multilingual Plane is
+// NOMAPPING too.
+inline int DecodeBmpChar(const Byte* s, const Byte* se, uint32_t* v, int* length) {
+    return *s >= 0xF0 ? CharSetCvt::NOMAPPING : DecodeChar(s, se, v, length);
 }
 
 // Counts one character.

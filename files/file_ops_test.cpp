@@ -21,6 +21,7 @@
 
 #include "charset_api.h"
 #include "errors/error_info.h"
+#include "file_checks.h"
 #include "file_faults.h"
 #include "file_ops.h"
 #include "gtest/gtest.h"
@@ -29,6 +30,10 @@
 #include "tunables/tunable_table.h"
 
 namespace {
+
+using q7vc::testsupport::ModeOf;
+using q7vc::testsupport::PathExists;
+using q7vc::testsupport::ReadFile;
 
 using q7vc::testsupport::runProcess;
 using q7vc::testsupport::TempDir;
@@ -47,23 +52,6 @@ std::string Formatted(const ErrorInfo& e) {
 // the independent source of the text.
 std::string SystemError(const std::string& op, const std::string& arg, int error) {
     return op + ": " + arg + ": " + std::strerror(error);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 class FileOpsTest : public ::testing::Test {
@@ -174,7 +162,7 @@ TEST_F(FileOpsTest, RefusedNamesAndMissingFilesReport) {
         EXPECT_EQ(FileOps::Open(View(c.first), 0, kWrite, c.second.c_str(), &e), -1);
         EXPECT_EQ(Formatted(e), SystemError(c.second, c.first, ENOENT));
     }
-    EXPECT_FALSE(Exists("C:"));
+    EXPECT_FALSE(PathExists("C:"));
     // A null error object: the failure is only the result.
     EXPECT_EQ(FileOps::Open(View(Path("none/f")), 0, kWrite, "open for write", nullptr), -1);
 }
@@ -270,9 +258,9 @@ TEST_F(FileOpsTest, UnlinkRemovesReadOnlyFilesAndLinksThemselves) {
     ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
     ErrorInfo e;
     EXPECT_TRUE(FileOps::Unlink(View(Path("ro")), 0, &e));
-    EXPECT_FALSE(Exists(Path("ro")));
+    EXPECT_FALSE(PathExists(Path("ro")));
     EXPECT_TRUE(FileOps::Unlink(View(Path("link")), 0, &e));
-    EXPECT_FALSE(Exists(Path("link")));
+    EXPECT_FALSE(PathExists(Path("link")));
     // No "make writable" step: the link's target keeps its mode.
     EXPECT_EQ(ReadFile(Path("target")), "keep");
     EXPECT_EQ(ModeOf(Path("target")), 0644u);
@@ -295,7 +283,7 @@ TEST_F(FileOpsTest, RenameReplacesTheTargetInOneStep) {
     ErrorInfo e;
     ASSERT_TRUE(FileOps::Rename(View(Path("new")), View(Path("old")), 0, &e)) << Formatted(e);
     EXPECT_EQ(ReadFile(Path("old")), "new content");
-    EXPECT_FALSE(Exists(Path("new")));
+    EXPECT_FALSE(PathExists(Path("new")));
     struct stat after;
     ASSERT_EQ(stat(Path("old").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, moved
@@ -359,7 +347,7 @@ TEST_F(RenameRetryTest, TransientFailuresAreRetriedThenReported) {
     FileFaults::SetTransientError(EBUSY);
     FileFaults::FailNext(FileOpKind::Unlink, EBUSY, 3);
     EXPECT_TRUE(FileOps::Unlink(View(Path("new")), 0, &e));
-    EXPECT_FALSE(Exists(Path("new")));
+    EXPECT_FALSE(PathExists(Path("new")));
 }
 
 // Across file systems (simulated) a regular file is copied beside the
@@ -375,7 +363,7 @@ TEST_F(FileOpsTest, RenameAcrossFileSystemsCopiesAndReplaces) {
     ErrorInfo e;
     ASSERT_TRUE(FileOps::Rename(View(Path("new")), View(Path("old")), 0, &e)) << Formatted(e);
     EXPECT_EQ(ReadFile(Path("old")), std::string(100000, 'n'));
-    EXPECT_FALSE(Exists(Path("new")));
+    EXPECT_FALSE(PathExists(Path("new")));
     EXPECT_EQ(ModeOf(Path("old")), 0640u);
     struct stat st;
     ASSERT_EQ(stat(Path("old").c_str(), &st), 0);
@@ -387,7 +375,7 @@ TEST_F(FileOpsTest, RenameAcrossFileSystemsCopiesAndReplaces) {
     char target[64] = {};
     ASSERT_EQ(readlink(Path("moved").c_str(), target, sizeof(target) - 1), 10);
     EXPECT_STREQ(target, "some/where");
-    EXPECT_FALSE(Exists(Path("link")));
+    EXPECT_FALSE(PathExists(Path("link")));
 
     // Only "old" and "moved" are left: no temporary file behind.
     std::vector<StrBuf> names;
@@ -431,7 +419,7 @@ TEST_F(FileOpsTest, RenameAcrossRealFileSystems) {
     ErrorInfo e;
     ASSERT_TRUE(FileOps::Rename(View(source), View(Path("old")), 0, &e)) << Formatted(e);
     EXPECT_EQ(ReadFile(Path("old")), "across");
-    EXPECT_FALSE(Exists(source));
+    EXPECT_FALSE(PathExists(source));
 }
 
 // The write-through-temporary pattern: a new file is written beside the
@@ -536,7 +524,7 @@ TEST_F(FileOpsTest, PlantedLinksAreNotFollowedUnderNoFollow) {
     EXPECT_EQ(
         FileOps::Open(View(Path("dangling")), 0, kWrite | FileOpenExclusive, "open for write", &e),
         -1);
-    EXPECT_FALSE(Exists(Path("planted")));
+    EXPECT_FALSE(PathExists(Path("planted")));
 
     e.MakeEmpty();
     EXPECT_FALSE(FileOps::Truncate(View(link), 0, 0, true, &e));
@@ -569,7 +557,7 @@ TEST_F(FileOpsTest, TruncateExistingFilesOnly) {
     EXPECT_TRUE(FileOps::Truncate(View(Path("f")), 0, 0, false, &e));
     EXPECT_EQ(ReadFile(Path("f")), "");
     EXPECT_TRUE(FileOps::Truncate(View(Path("missing")), 0, 0, false, &e));
-    EXPECT_FALSE(Exists(Path("missing")));
+    EXPECT_FALSE(PathExists(Path("missing")));
     EXPECT_FALSE(e.Failed()) << Formatted(e);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     EXPECT_FALSE(FileOps::Truncate(View(Path("fifo")), 0, 0, false, &e));  // no wait
@@ -652,7 +640,7 @@ TEST_F(FileOpsTest, DirectoriesAndScans) {
     EXPECT_EQ(FileOps::RemoveDir(View(Path("d")), 0), ENOTEMPTY);
     ASSERT_TRUE(dir.makeDir("empty"));
     EXPECT_EQ(FileOps::RemoveDir(View(Path("empty")), 0), 0);
-    EXPECT_FALSE(Exists(Path("empty")));
+    EXPECT_FALSE(PathExists(Path("empty")));
     EXPECT_TRUE(FileOps::IsCurrentDirectory(View(std::string(".")), 0));
     EXPECT_FALSE(FileOps::IsCurrentDirectory(View(Path("d")), 0));
 }

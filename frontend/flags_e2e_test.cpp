@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_checks.h"
 #include "gtest/gtest.h"
 #include "process_runner.h"
 #include "service_peer.h"
@@ -22,16 +23,11 @@
 namespace q7vc {
 namespace {
 
+using q7vc::testsupport::ReadFile;
+
 using namespace testsupport;
 
 const std::string kBinDir = Q7VC_BIN_DIR;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A loopback port with nothing listening on it.
 int closedPort() {
@@ -102,14 +98,14 @@ protected:
             label += "[" + w + "]";
         }
         SCOPED_TRACE(label);
-        const size_t before = readFile(record_).size();
+        const size_t before = ReadFile(record_).size();
         ProcessOptions options = options_;
         options.env.insert(options.env.end(), c.env.begin(), c.env.end());
         const ProcessResult result = runProcess(argv, options);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.exitCode);
-        const std::string delivered = readFile(record_).substr(before);
+        const std::string delivered = ReadFile(record_).substr(before);
         EXPECT_EQ(delivered, c.payload.empty() ? "" : c.payload + "\n");
     }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_checks.h"
 #include "gtest/gtest.h"
 #include "process_runner.h"
 #include "service_peer.h"
@@ -13,18 +14,13 @@
 namespace q7vc {
 namespace {
 
+using q7vc::testsupport::ReadFile;
+
 using namespace testsupport;
 
 const std::string kBinDir = Q7VC_BIN_DIR;
 const std::string kVersionPayload =
     R"({"version":{"versionfield":{"enforcement":"optional","generalvalue":"default"}}})";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool copyExecutable(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
@@ -78,7 +74,7 @@ TEST_F(ServiceLinkTest, DeliversToARunningService) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     expectVersionLines(result.out);
-    EXPECT_EQ(readFile(record), kVersionPayload + "\n");
+    EXPECT_EQ(ReadFile(record), kVersionPayload + "\n");
     EXPECT_NE(access(dir_.filePath("started").c_str(), F_OK), 0) << "a service was started";
 }
 

@@ -19,6 +19,7 @@
 
 #include "errors/error_info.h"
 #include "errors/error_log.h"
+#include "file_checks.h"
 #include "gtest/gtest.h"
 #include "strings/str_buf.h"
 #include "temp_dir.h"
@@ -26,15 +27,10 @@
 
 namespace {
 
+using q7vc::testsupport::ReadFile;
+
 using q7vc::testsupport::TempDir;
 using q7vc::testsupport::UniqueFd;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs fn with file descriptor fd (1 or 2) sent to a scratch file and
 // returns what was written there.

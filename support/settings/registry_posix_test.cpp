@@ -19,6 +19,7 @@
 #include <string>
 
 #include "errors/error_info.h"
+#include "file_checks.h"
 #include "file_faults.h"
 #include "gtest/gtest.h"
 #include "settings/settings_platform_posix.h"
@@ -31,6 +32,10 @@ extern char** environ;
 
 namespace {
 
+using q7vc::testsupport::ModeOf;
+using q7vc::testsupport::PathExists;
+using q7vc::testsupport::ReadFile;
+
 using q7vc::testsupport::TempDir;
 
 const char kKeyPath[] = "software\\kestova\\environment";
@@ -39,23 +44,6 @@ std::string Formatted(const ErrorInfo& e) {
     StrBuf out;
     e.Format(out, 0);
     return out.Chars();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 int EntryCount(const std::string& folder) {
@@ -395,7 +383,7 @@ TEST_F(RegistryPosixTest, StoreOverTheStandIn) {
     ErrorInfo refused;
     store.SetValue("Q7PASSWD", "secret", &refused);
     EXPECT_TRUE(refused.Failed());
-    EXPECT_FALSE(Exists(MachineValues()));
+    EXPECT_FALSE(PathExists(MachineValues()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors/error_info.h"
+#include "file_checks.h"
 #include "file_faults.h"
 #include "gtest/gtest.h"
 #include "settings/settings_file.h"
@@ -23,19 +24,10 @@
 
 namespace {
 
+using q7vc::testsupport::ModeOf;
+using q7vc::testsupport::ReadFile;
+
 using q7vc::testsupport::TempDir;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 class SettingsFileTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 
 #include "errors/error_info.h"
 #include "fake_settings_platform.h"
+#include "file_checks.h"
 #include "file_faults.h"
 #include "gtest/gtest.h"
 #include "settings/settings_store.h"
@@ -21,19 +22,15 @@
 
 namespace {
 
+using q7vc::testsupport::ModeOf;
+using q7vc::testsupport::ReadFile;
+
 using q7vc::testsupport::TempDir;
 
 std::string Formatted(const ErrorInfo& e) {
     StrBuf out;
     e.Format(out, 0);
     return out.Chars();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int FileCount(const std::string& folder) {
@@ -45,11 +42,6 @@ int FileCount(const std::string& folder) {
         closedir(d);
     }
     return count;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 const char kHides[] = "Warning: environment variable hides registry definition of ";

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "charset_cvt.h"
+#include "charset/charset_cvt.h"
 
 namespace {
 

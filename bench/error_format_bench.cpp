@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "dicts/str_buf_dict.h"
-#include "errors/error_info.h"
-#include "strings/str_buf.h"
-#include "strings/str_views.h"
+#include "support/dicts/str_buf_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

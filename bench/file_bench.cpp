@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "file_sys.h"
+#include "files/file_sys.h"
+#include "support/errors/error_info.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

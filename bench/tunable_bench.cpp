@@ -5,8 +5,8 @@
 //   ninja -C build/bench tunable_bench && build/bench/bin/tunable_bench
 #include <benchmark/benchmark.h>
 
-#include "tunables/trace_print.h"
-#include "tunables/tunable_table.h"
+#include "support/tunables/trace_print.h"
+#include "support/tunables/tunable_table.h"
 
 // Each loop adds the level to a sum and clobbers memory, so that every
 // iteration really reads the global or the tables, as a trace site does.

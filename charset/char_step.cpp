@@ -1,6 +1,6 @@
-#include "char_step.h"
+#include "charset/char_step.h"
 
-#include "charset_api.h"
+#include "charset/charset_api.h"
 
 namespace {
 

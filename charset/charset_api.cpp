@@ -1,8 +1,8 @@
-#include "charset_api.h"
+#include "charset/charset_api.h"
 
 #include <cstring>
 
-#include "code_page_provider.h"
+#include "charset/code_page_provider.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "charset_api.h"
-#include "code_page_provider.h"
-#include "locale_codeset.h"
-#include "process_runner.h"
+#include "charset/charset_api.h"
+#include "charset/code_page_provider.h"
+#include "charset/locale_codeset.h"
+#include "tools/testsupport/process_runner.h"
 
 namespace {
 

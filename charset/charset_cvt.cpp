@@ -1,10 +1,10 @@
-#include "charset_cvt.h"
+#include "charset/charset_cvt.h"
 
 #include <cstring>
 
-#include "char_step.h"
-#include "tunables/trace_print.h"
-#include "utf8_codec.h"
+#include "charset/char_step.h"
+#include "charset/utf8_codec.h"
+#include "support/tunables/trace_print.h"
 
 CharSetCvt::~CharSetCvt() {
     delete[] buffer_;

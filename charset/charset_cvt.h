@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "charset_api.h"
+#include "charset/charset_api.h"
 
 class CharStep;
 

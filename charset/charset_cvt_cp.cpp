@@ -1,10 +1,10 @@
 // CP949, CP936 and CP950 to and from UTF-8.
-#include "charset_cvt_cp.h"
+#include "charset/charset_cvt_cp.h"
 
-#include "char_step.h"
-#include "cvt_loop.h"
-#include "double_byte_loop.h"
-#include "table_index.h"
+#include "charset/char_step.h"
+#include "charset/cvt_loop.h"
+#include "charset/double_byte_loop.h"
+#include "charset/table_index.h"
 
 using namespace cvtloop;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "charset_cvt_utf.h"
-#include "tables/mapping_tables.h"
+#include "charset/charset_cvt_utf.h"
+#include "charset/tables/mapping_tables.h"
 
 class CharSetCvtUTF8toCp : public CharSetCvtFromUTF8 {
 public:

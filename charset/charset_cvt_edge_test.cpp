@@ -2,7 +2,7 @@
 // an error with the input cursor where it must stop.
 #include <gtest/gtest.h>
 
-#include "charset_test_util.h"
+#include "charset/charset_test_util.h"
 
 using charset_test::ConvertOnce;
 using charset_test::Find;

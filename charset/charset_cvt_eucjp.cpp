@@ -1,10 +1,10 @@
 // EUC-JP (JIS X 0208, JIS X 0212 after 8F, half-width katakana after 8E) to
 // and from UTF-8. JIS X 0212 codes are kept as the two bytes minus 8080.
-#include "char_step.h"
-#include "charset_cvt_japanese.h"
-#include "cvt_loop.h"
-#include "pua_rules.h"
-#include "table_index.h"
+#include "charset/char_step.h"
+#include "charset/charset_cvt_japanese.h"
+#include "charset/cvt_loop.h"
+#include "charset/pua_rules.h"
+#include "charset/table_index.h"
 
 using namespace cvtloop;
 

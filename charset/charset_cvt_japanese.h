@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "charset_cvt_utf.h"
+#include "charset/charset_cvt_utf.h"
 
 class CharSetCvtUTF8toShiftJis : public CharSetCvtFromUTF8 {
 public:

@@ -1,10 +1,10 @@
 // Shift-JIS (code page 932) to and from UTF-8.
-#include "char_step.h"
-#include "charset_cvt_japanese.h"
-#include "cvt_loop.h"
-#include "double_byte_loop.h"
-#include "pua_rules.h"
-#include "table_index.h"
+#include "charset/char_step.h"
+#include "charset/charset_cvt_japanese.h"
+#include "charset/cvt_loop.h"
+#include "charset/double_byte_loop.h"
+#include "charset/pua_rules.h"
+#include "charset/table_index.h"
 
 using namespace cvtloop;
 

@@ -1,12 +1,12 @@
 // ISO 8859-1 and the single-byte code pages.
-#include "charset_cvt_single_byte.h"
+#include "charset/charset_cvt_single_byte.h"
 
 #include <cstring>
 
-#include "cvt_loop.h"
-#include "table_index.h"
-#include "tables/mapping_tables.h"
-#include "utf8_codec.h"
+#include "charset/cvt_loop.h"
+#include "charset/table_index.h"
+#include "charset/tables/mapping_tables.h"
+#include "charset/utf8_codec.h"
 
 using namespace cvtloop;
 

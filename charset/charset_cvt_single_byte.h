@@ -2,7 +2,7 @@
 // The single-byte kinds: ISO 8859-1, computed, and the 15 table-driven code
 // pages (tables/mapping_tables.h). Bytes below 128 are ASCII in all of them.
 
-#include "charset_cvt_utf.h"
+#include "charset/charset_cvt_utf.h"
 
 struct SimpleIndex;
 

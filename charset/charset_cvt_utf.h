@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "charset_cvt.h"
-#include "charset_valid.h"
+#include "charset/charset_cvt.h"
+#include "charset/charset_valid.h"
 
 // Base of the kinds that consult the start-of-text flag. Its source, unless a
 // kind says otherwise, is UTF-8: a leading U+FEFF is skipped at the start of

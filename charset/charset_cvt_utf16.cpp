@@ -1,8 +1,8 @@
 // UTF-8 to and from UTF-16 and UTF-32.
-#include "char_step.h"
-#include "charset_cvt_utf.h"
-#include "cvt_loop.h"
-#include "utf8_codec.h"
+#include "charset/char_step.h"
+#include "charset/charset_cvt_utf.h"
+#include "charset/cvt_loop.h"
+#include "charset/utf8_codec.h"
 
 using namespace cvtloop;
 

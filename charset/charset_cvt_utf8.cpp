@@ -1,9 +1,9 @@
 // The start-of-text handling of UTF-8 sources, and UTF-8 to UTF-8.
 #include <cstring>
 
-#include "char_step.h"
-#include "charset_cvt_utf.h"
-#include "utf8_codec.h"
+#include "charset/char_step.h"
+#include "charset/charset_cvt_utf.h"
+#include "charset/utf8_codec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "charset_cvt.h"
+#include "charset/charset_cvt.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <memory>
 #include <mutex>
 
-#include "charset_cvt.h"
-#include "charset_cvt_cp.h"
-#include "charset_cvt_japanese.h"
-#include "charset_cvt_single_byte.h"
-#include "charset_cvt_utf.h"
+#include "charset/charset_cvt.h"
+#include "charset/charset_cvt_cp.h"
+#include "charset/charset_cvt_japanese.h"
+#include "charset/charset_cvt_single_byte.h"
+#include "charset/charset_cvt_utf.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "charset_cvt_cp.h"
-#include "charset_cvt_japanese.h"
-#include "charset_cvt_single_byte.h"
-#include "charset_cvt_utf.h"
-#include "charset_test_util.h"
+#include "charset/charset_cvt_cp.h"
+#include "charset/charset_cvt_japanese.h"
+#include "charset/charset_cvt_single_byte.h"
+#include "charset/charset_cvt_utf.h"
+#include "charset/charset_test_util.h"
 
 using charset_test::ConvertOnce;
 using charset_test::Find;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "charset_test_util.h"
-#include "tables/accepted_differences.h"
+#include "charset/charset_test_util.h"
+#include "charset/tables/accepted_differences.h"
 
 using charset_test::ConvertOnce;
 using charset_test::Find;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "charset_test_util.h"
-#include "charset_valid.h"
+#include "charset/charset_test_util.h"
+#include "charset/charset_valid.h"
 
 using charset_test::Find;
 using charset_test::ToHex;

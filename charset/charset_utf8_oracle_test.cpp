@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "charset_test_util.h"
-#include "charset_valid.h"
-#include "process_runner.h"
+#include "charset/charset_test_util.h"
+#include "charset/charset_valid.h"
+#include "tools/testsupport/process_runner.h"
 
 using charset_test::ConvertOnce;
 using charset_test::Find;

@@ -1,4 +1,4 @@
-#include "charset_valid.h"
+#include "charset/charset_valid.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "char_step.h"
-#include "charset_test_util.h"
-#include "tunables/trace_sink.h"
+#include "charset/char_step.h"
+#include "charset/charset_test_util.h"
+#include "support/tunables/trace_sink.h"
 
 using charset_test::Find;
 using charset_test::Hex;

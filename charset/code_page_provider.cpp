@@ -1,4 +1,4 @@
-#include "code_page_provider.h"
+#include "charset/code_page_provider.h"
 
 namespace {
 

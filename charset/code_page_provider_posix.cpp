@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "code_page_provider.h"
-#include "locale_codeset.h"
+#include "charset/code_page_provider.h"
+#include "charset/locale_codeset.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "charset_cvt.h"
-#include "utf8_codec.h"
+#include "charset/charset_cvt.h"
+#include "charset/utf8_codec.h"
 
 namespace cvtloop {
 

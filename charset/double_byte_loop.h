@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "charset_cvt.h"
-#include "cvt_loop.h"
-#include "utf8_codec.h"
+#include "charset/charset_cvt.h"
+#include "charset/cvt_loop.h"
+#include "charset/utf8_codec.h"
 
 namespace cvtloop {
 

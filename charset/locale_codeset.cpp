@@ -1,4 +1,4 @@
-#include "locale_codeset.h"
+#include "charset/locale_codeset.h"
 
 #include <cctype>
 

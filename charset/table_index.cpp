@@ -1,9 +1,9 @@
-#include "table_index.h"
+#include "charset/table_index.h"
 
 #include <memory>
 #include <mutex>
 
-#include "utf8_codec.h"
+#include "charset/utf8_codec.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tables/mapping_tables.h"
+#include "charset/tables/mapping_tables.h"
 
 // 65536 entries each, 0xFFFD where the table has no pair.
 const uint16_t* DoubleByteToUcsIndex(DoubleByteSet set);

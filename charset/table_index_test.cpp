@@ -1,8 +1,8 @@
 // The direct indexes answer exactly as the pair arrays they are built from.
 #include <gtest/gtest.h>
 
-#include "table_index.h"
-#include "tables/mapping_tables.h"
+#include "charset/table_index.h"
+#include "charset/tables/mapping_tables.h"
 
 namespace {
 

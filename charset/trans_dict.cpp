@@ -1,9 +1,9 @@
-#include "trans_dict.h"
+#include "charset/trans_dict.h"
 
-#include "errors/error_info.h"
-#include "messages/msg_support.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_support.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // (UTF-8). Their own entries cache the converted pairs, under the caller's
 // names.
 
-#include "charset_cvt.h"
-#include "dicts/str_buf_dict.h"
-#include "strings/str_buf.h"
+#include "charset/charset_cvt.h"
+#include "support/dicts/str_buf_dict.h"
+#include "support/strings/str_buf.h"
 
 class ErrorInfo;
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "charset_test_util.h"
-#include "dicts/str_buf_dict.h"
-#include "errors/error_info.h"
-#include "strings/str_buf.h"
-#include "strings/str_views.h"
-#include "trans_dict.h"
+#include "charset/charset_test_util.h"
+#include "charset/trans_dict.h"
+#include "support/dicts/str_buf_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
 
 using charset_test::Find;
 

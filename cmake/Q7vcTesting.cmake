@@ -40,13 +40,18 @@ function(q7vc_add_test)
     endif()
 endfunction()
 
-# q7vc_add_fuzz_target(NAME n SOURCES s... [LIBS l...])
+# q7vc_add_fuzz_target(NAME n SOURCES s... [LIBS l...] [QT_JSON])
 # The source defines LLVMFuzzerTestOneInput. With Q7VC_FUZZ the target is a
 # libFuzzer binary; in the normal build it is linked with a small driver that
 # replays the committed corpus in fuzz/corpus/<n>/ as a regression test.
+# QT_JSON: the target parses JSON through Qt, whose leak suppression needs
+# the slow unwinder (fuzz/qt_json_sanitizer_options.cpp).
 function(q7vc_add_fuzz_target)
-    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "QT_JSON" "NAME" "SOURCES;LIBS" ${ARGN})
     set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${F_NAME})
+    if(F_QT_JSON)
+        list(APPEND F_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/qt_json_sanitizer_options.cpp)
+    endif()
     if(Q7VC_FUZZ)
         add_executable(${F_NAME} ${F_SOURCES})
         target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -58,10 +63,7 @@ function(q7vc_add_fuzz_target)
         target_link_libraries(${F_NAME}_corpus PRIVATE ${F_LIBS})
         set_target_properties(${F_NAME}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME}_corpus ${corpus})
-        # Whole allocation stacks, so that suppressions of leaks inside
-        # libraries built without frame pointers can match.
-        set(env ${Q7VC_TEST_ENVIRONMENT})
-        list(TRANSFORM env REPLACE "^ASAN_OPTIONS=" "ASAN_OPTIONS=fast_unwind_on_malloc=0:")
-        set_tests_properties(${F_NAME}_corpus PROPERTIES ENVIRONMENT "${env}" LABELS fuzz-corpus)
+        set_tests_properties(${F_NAME}_corpus PROPERTIES
+            ENVIRONMENT "${Q7VC_TEST_ENVIRONMENT}" LABELS fuzz-corpus)
     endif()
 endfunction()

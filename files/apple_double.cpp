@@ -1,11 +1,11 @@
 // The AppleSingle/AppleDouble splitter and header codec.
 
-#include "apple_double.h"
+#include "files/apple_double.h"
 
 #include <algorithm>
 
-#include "errors/error_info.h"
-#include "messages/msg_ad_hoc.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_ad_hoc.h"
 
 namespace {
 

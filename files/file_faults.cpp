@@ -1,4 +1,4 @@
-#include "file_faults.h"
+#include "files/file_faults.h"
 
 #include <atomic>
 #include <mutex>

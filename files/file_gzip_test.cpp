@@ -5,10 +5,10 @@
 #include <random>
 #include <string>
 
-#include "file_test_util.h"
-#include "gtest/gtest.h"
-#include "process_runner.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "files/file_test_util.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "file_hooks.h"
+#include "files/file_hooks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 int FileNameCharset = 0;
 

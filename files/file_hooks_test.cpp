@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "file_hooks.h"
-#include "gtest/gtest.h"
-#include "strings/str_buf.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "files/file_hooks.h"
+#include "support/strings/str_buf.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

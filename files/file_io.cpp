@@ -1,11 +1,11 @@
 // FileIO: path operations of the file objects.
 
-#include "file_io.h"
+#include "files/file_io.h"
 
 #include <climits>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
+#include "files/file_ops.h"
+#include "support/errors/error_info.h"
 
 int FileIO::Stat() {
     return FileOps::Stat(path_, charset_);

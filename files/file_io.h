@@ -2,7 +2,7 @@
 // FileIO: the operations of a file object that work on its path (status,
 // times, permissions, rename, delete, truncate) through the system layer.
 
-#include "file_sys.h"
+#include "files/file_sys.h"
 
 class FileIO : public FileSys {
 public:

@@ -1,13 +1,14 @@
 // FileIOAppend: appending under the lock shared with other writers.
 
-#include "file_io_append.h"
+#include "files/file_io_append.h"
 
 #include <string>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "tunables/tunable_table.h"
+#include "files/file_ops.h"
+#include "files/file_top_lock.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/tunable_table.h"
 
 FileIOAppend::~FileIOAppend() {
     CloseAndCleanUp();

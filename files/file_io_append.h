@@ -5,7 +5,7 @@
 // text mode of the platform this format comes from), mode 3 is untranslated.
 // Reads are those of FileIOBuffer.
 
-#include "file_io_buffer.h"
+#include "files/file_io_buffer.h"
 
 class FileIOAppend : public FileIOBuffer {
 public:

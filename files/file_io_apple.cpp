@@ -1,15 +1,15 @@
 // FileIOApple: the data fork in the file, the other entries in "%" + name.
 
-#include "file_io_apple.h"
+#include "files/file_io_apple.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_io_binary.h"
-#include "file_ops.h"
-#include "messages/msg_ad_hoc.h"
-#include "path_sys.h"
+#include "files/file_io_binary.h"
+#include "files/file_ops.h"
+#include "files/path_sys.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_ad_hoc.h"
 
 FileIOApple::FileIOApple(FileType type)
     : FileIO(type),

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "apple_double.h"
-#include "file_io.h"
+#include "files/apple_double.h"
+#include "files/file_io.h"
 
 class FileIOBinary;
 

@@ -1,10 +1,10 @@
 // FileIOBinary: open, read, write, seek and close a descriptor.
 
-#include "file_io_binary.h"
+#include "files/file_io_binary.h"
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "file_sys_platform.h"
+#include "files/file_ops.h"
+#include "files/file_sys_platform.h"
+#include "support/errors/error_info.h"
 
 FileIOBinary::~FileIOBinary() {
     CloseAndCleanUp();

@@ -7,7 +7,7 @@
 // MakeLocalTemp/MakeGlobalTemp creates its file exclusively (never through
 // a link) on its first open for writing.
 
-#include "file_io.h"
+#include "files/file_io.h"
 
 class FileIOBinary : public FileIO {
 public:

@@ -1,12 +1,12 @@
 // FileIOBuffer: buffered reading and writing with line-end translation.
 
-#include "file_io_buffer.h"
+#include "files/file_io_buffer.h"
 
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "messages/msg_support.h"
-#include "tunables/tunable_table.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_support.h"
+#include "support/tunables/tunable_table.h"
 
 FileIOBuffer::FileIOBuffer(FileType type, LineEndMode lineEnd)
     : FileIOCompress(type), lineEnd_(lineEnd) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "file_io_compress.h"
+#include "files/file_io_compress.h"
 
 class FileIOBuffer : public FileIOCompress {
 public:

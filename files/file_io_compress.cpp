@@ -1,12 +1,12 @@
 // FileIOCompress: gzip storage and gzip streams over a descriptor.
 
-#include "file_io_compress.h"
+#include "files/file_io_compress.h"
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "gzip_stream.h"
-#include "messages/msg_ad_hoc.h"
-#include "tunables/tunable_table.h"
+#include "files/file_ops.h"
+#include "files/gzip_stream.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_ad_hoc.h"
+#include "support/tunables/tunable_table.h"
 
 FileIOCompress::FileIOCompress(FileType type)
     : FileIOBinary(type), compression_(FileTypeCompression(type)) {}

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "file_io_binary.h"
+#include "files/file_io_binary.h"
 
 class Gzip;
 

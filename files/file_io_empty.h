@@ -2,7 +2,8 @@
 // FileIOEmpty: the placeholder of an empty file. Nothing is read, written or
 // changed; it never exists.
 
-#include "file_sys.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
 
 class FileIOEmpty : public FileSys {
 public:
@@ -12,7 +13,7 @@ public:
     void Write(const char*, int, ErrorInfo*) override {}
     int Read(char*, int, ErrorInfo*) override { return 0; }
     void Close(ErrorInfo*) override {}
-    int Stat() override { return 64; }
+    int Stat() override { return FileStatEmpty; }
     int StatModTime() override { return 0; }
     void Truncate(int64_t, ErrorInfo*) override {}
     void Truncate(ErrorInfo*) override {}

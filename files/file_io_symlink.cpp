@@ -1,12 +1,12 @@
 // FileIOSymlink: link targets as file content.
 
-#include "file_io_symlink.h"
+#include "files/file_io_symlink.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
+#include "files/file_ops.h"
+#include "support/errors/error_info.h"
 
 FileIOSymlink::~FileIOSymlink() {
     CloseAndCleanUp();

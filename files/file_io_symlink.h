@@ -4,7 +4,7 @@
 // target of a new link at Close (an existing name fails: links are replaced
 // by writing a temporary one and renaming it). Targets are byte-exact.
 
-#include "file_io.h"
+#include "files/file_io.h"
 
 class FileIOSymlink : public FileIO {
 public:

@@ -1,14 +1,14 @@
 // FileIOUnicode and its UTF-16 and UTF-8 kinds: conversion between the
 // buffer (UTF-8) and the raw bytes of the file.
 
-#include "file_io_unicode.h"
+#include "files/file_io_unicode.h"
 
 #include <cstring>
 
-#include "charset_cvt.h"
-#include "errors/error_info.h"
-#include "messages/msg_support.h"
-#include "tunables/tunable_table.h"
+#include "charset/charset_cvt.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_support.h"
+#include "support/tunables/tunable_table.h"
 
 FileIOUnicode::~FileIOUnicode() {
     CloseAndCleanUp();

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "charset_cvt.h"
-#include "file_io_buffer.h"
+#include "charset/charset_cvt.h"
+#include "files/file_io_buffer.h"
 
 class FileIOUnicode : public FileIOBuffer {
 public:

@@ -1,6 +1,6 @@
 // The open-mode table and the permission codes, the same on every system.
 
-#include "file_ops.h"
+#include "files/file_ops.h"
 
 int FileOps::OpenFlagsForMode(int mode, bool append) {
     switch (mode) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "file_ops.h"
-#include "sys_calls_posix.h"
+#include "files/file_ops.h"
+#include "files/sys_calls_posix.h"
 
 namespace {
 

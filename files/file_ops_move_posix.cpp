@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_faults.h"
-#include "file_ops.h"
-#include "os_name.h"
-#include "sys_calls_posix.h"
-#include "tunables/tunable_table.h"
+#include "files/file_faults.h"
+#include "files/file_ops.h"
+#include "files/os_name.h"
+#include "files/sys_calls_posix.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

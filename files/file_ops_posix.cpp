@@ -14,12 +14,12 @@
 #include <memory>
 #include <mutex>
 
-#include "charset_api.h"
-#include "file_faults.h"
-#include "file_ops.h"
-#include "os_name.h"
-#include "path_step.h"
-#include "sys_calls_posix.h"
+#include "charset/charset_api.h"
+#include "files/file_faults.h"
+#include "files/file_ops.h"
+#include "files/os_name.h"
+#include "files/path_step.h"
+#include "files/sys_calls_posix.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets");
 

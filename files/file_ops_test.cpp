@@ -19,15 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "charset_api.h"
-#include "errors/error_info.h"
-#include "file_checks.h"
-#include "file_faults.h"
-#include "file_ops.h"
-#include "gtest/gtest.h"
-#include "process_runner.h"
-#include "temp_dir.h"
-#include "tunables/tunable_table.h"
+#include <gtest/gtest.h>
+#include "charset/charset_api.h"
+#include "files/file_faults.h"
+#include "files/file_ops.h"
+#include "files/file_top_lock.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/tunable_table.h"
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

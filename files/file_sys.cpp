@@ -1,24 +1,18 @@
 // The content-independent part of the file objects: construction and
 // interrupt clean-up, paths and their flags, the unbuffered ReadLine.
 
-#include "file_sys.h"
+#include "files/file_sys.h"
 
-#include "charset_api.h"
-#include "errors/error_info.h"
-#include "file_digest.h"
-#include "file_hooks.h"
-#include "file_sys_platform.h"
-#include "interrupts/interrupt_registry.h"
-#include "messages/msg_os.h"
-#include "os_name.h"
-#include "path_sys.h"
-#include "tunables/tunable_table.h"
-
-namespace {
-
-constexpr int kWindowsPathLimit = 260;
-
-}  // namespace
+#include "charset/charset_api.h"
+#include "files/file_hooks.h"
+#include "files/file_sys_platform.h"
+#include "files/file_write_digest.h"
+#include "files/os_name.h"
+#include "files/path_sys.h"
+#include "support/errors/error_info.h"
+#include "support/interrupts/interrupt_registry.h"
+#include "support/messages/msg_os.h"
+#include "support/tunables/tunable_table.h"
 
 FileSys::FileSys(FileType type)
     : type_(type), charset_(FileNameCharset), contentCharset_(FileNameCharset) {

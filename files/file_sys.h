@@ -18,12 +18,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "file_type.h"
-#include "strings/str_buf.h"
+#include "files/file_type.h"
+#include "support/strings/str_buf.h"
 
 class CharSetCvt;
 class ErrorInfo;
 class FileWriteDigest;
+
+// The longest path text accepted while a path has none of the long-path
+// flags (the Windows MAX_PATH).
+constexpr int kWindowsPathLimit = 260;
 
 // Open modes.
 enum FileOpenMode {

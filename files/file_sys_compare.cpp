@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "file_sys.h"
-#include "tunables/tunable_table.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The factory: the file type decides the class.
 
-#include "file_io_append.h"
-#include "file_io_apple.h"
-#include "file_io_binary.h"
-#include "file_io_buffer.h"
-#include "file_io_compress.h"
-#include "file_io_empty.h"
-#include "file_io_symlink.h"
-#include "file_io_unicode.h"
-#include "file_ops.h"
+#include "files/file_io_append.h"
+#include "files/file_io_apple.h"
+#include "files/file_io_binary.h"
+#include "files/file_io_buffer.h"
+#include "files/file_io_compress.h"
+#include "files/file_io_empty.h"
+#include "files/file_io_symlink.h"
+#include "files/file_io_unicode.h"
+#include "files/file_ops.h"
 
 FileSys* FileSys::Create(FileType type) {
     const LineEndMode lineEnd = FileTypeLineEnd(type);

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "file_sys.h"
-#include "messages/msg_os.h"
-#include "path_sys.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
+#include "files/path_sys.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_os.h"
 
 std::vector<StrBuf>* FileSys::ScanDir(ErrorInfo* e) {
     auto* names = new std::vector<StrBuf>;
@@ -20,11 +20,11 @@ std::vector<StrBuf>* FileSys::ScanDir(ErrorInfo* e) {
 }
 
 void FileSys::MkDir(const StrPtr& path, ErrorInfo* e) {
-    if (pathFlags_ == 0 && e != nullptr && path.Len() > 260) {
+    if (pathFlags_ == 0 && e != nullptr && path.Len() > kWindowsPathLimit) {
         e->SetMessage(MsgOs::FilenameTooLong)
             .AddArg(path)
             .AddArg(int64_t{path.Len()})
-            .AddArg(int64_t{260});
+            .AddArg(int64_t{kWindowsPathLimit});
         return;
     }
     PathNT directory(charset_);

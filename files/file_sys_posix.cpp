@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "file_sys_platform.h"
+#include "files/file_sys_platform.h"
 
 int CurrentThreadId() {
     return static_cast<int>(syscall(SYS_gettid));

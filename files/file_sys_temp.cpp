@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_hooks.h"
-#include "file_ops.h"
-#include "file_sys.h"
-#include "file_sys_platform.h"
-#include "path_sys.h"
-#include "tunables/tunable_table.h"
+#include "files/file_hooks.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
+#include "files/file_sys_platform.h"
+#include "files/path_sys.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <random>
 #include <set>
 
-#include "file_digest.h"
-#include "file_faults.h"
-#include "file_ops.h"
-#include "file_sys.h"
-#include "file_test_util.h"
-#include "gtest/gtest.h"
-#include "interrupts/interrupt_registry.h"
-#include "process_runner.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "files/file_faults.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
+#include "files/file_test_util.h"
+#include "files/file_write_digest.h"
+#include "support/interrupts/interrupt_registry.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "errors/error_info.h"
-#include "file_sys.h"
-#include "strings/str_buf.h"
+#include "files/file_sys.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
 
 namespace filetest {
 

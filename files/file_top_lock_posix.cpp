@@ -1,13 +1,14 @@
 // The append lock: the shared one-byte lock helper, with the file layer's
 // mutex between this process's threads.
 
+#include "files/file_top_lock.h"
+
 #include <cerrno>
 #include <mutex>
 
-#include "errors/top_byte_lock.h"
-#include "file_faults.h"
-#include "file_ops.h"
-#include "sys_calls_posix.h"
+#include "files/file_faults.h"
+#include "files/sys_calls_posix.h"
+#include "support/errors/top_byte_lock.h"
 
 namespace {
 

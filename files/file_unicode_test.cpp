@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "file_test_util.h"
-#include "gtest/gtest.h"
-#include "process_runner.h"
-#include "temp_dir.h"
-#include "tunables/tunable_table.h"
+#include <gtest/gtest.h>
+#include "files/file_test_util.h"
+#include "support/tunables/tunable_table.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

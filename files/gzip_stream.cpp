@@ -1,14 +1,14 @@
 // The gzip member state machines.
 
-#include "gzip_stream.h"
+#include "files/gzip_stream.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "messages/msg_ad_hoc.h"
-#include "messages/msg_support.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_ad_hoc.h"
+#include "support/messages/msg_support.h"
 
 namespace {
 

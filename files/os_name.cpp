@@ -1,9 +1,9 @@
-#include "os_name.h"
+#include "files/os_name.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "path_step.h"
+#include "files/path_step.h"
 
 int OsName(const StrPtr& path, int charset, StrBuf* out) {
     const char* p = path.Chars();

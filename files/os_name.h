@@ -10,7 +10,7 @@
 // network share written with "\" ("\\srv\share\f" would become the local
 // "/srv/share/f"). A leading "//" of slashes only passes unchanged.
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 // Replaces out with the system name of path. 0, or an errno value: ENOENT
 // for the empty text, a drive or a network share, EINVAL for a NUL byte

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "charset_api.h"
-#include "gtest/gtest.h"
-#include "os_name.h"
+#include <gtest/gtest.h>
+#include "charset/charset_api.h"
+#include "files/os_name.h"
 
 namespace {
 

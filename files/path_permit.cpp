@@ -1,6 +1,6 @@
-#include "path_permit.h"
+#include "files/path_permit.h"
 
-#include "path_sys.h"
+#include "files/path_sys.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 // them legitimately); a link in the last component is the concern of the
 // no-follow flag of the file objects.
 
-#include "file_hooks.h"
-#include "strings/str_ptr.h"
+#include "files/file_hooks.h"
+#include "support/strings/str_ptr.h"
 
 // True when path lies under root. A relative root (".", ".\sub", "..\x",
 // "sub") is taken relative to the current directory; false when that

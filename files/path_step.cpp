@@ -1,6 +1,6 @@
-#include "path_step.h"
+#include "files/path_step.h"
 
-#include "charset_api.h"
+#include "charset/charset_api.h"
 
 namespace {
 

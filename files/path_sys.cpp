@@ -1,10 +1,10 @@
-#include "path_sys.h"
+#include "files/path_sys.h"
 
 #include <cstring>
 
-#include "file_hooks.h"
-#include "path_step.h"
-#include "strings/ascii_bytes.h"
+#include "files/file_hooks.h"
+#include "files/path_step.h"
+#include "support/strings/ascii_bytes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 class PathSys : public StrBuf {
 public:

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "charset_api.h"
-#include "file_hooks.h"
-#include "gtest/gtest.h"
-#include "path_permit.h"
-#include "path_sys.h"
-#include "process_runner.h"
+#include <gtest/gtest.h>
+#include "charset/charset_api.h"
+#include "files/file_hooks.h"
+#include "files/path_permit.h"
+#include "files/path_sys.h"
+#include "tools/testsupport/process_runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sys_calls_posix.h"
+#include "files/sys_calls_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "errors/error_info.h"
-#include "file_faults.h"
-#include "os_name.h"
+#include "files/file_faults.h"
+#include "files/os_name.h"
+#include "support/errors/error_info.h"
 
 void Report(ErrorInfo* e, const char* operation, const StrPtr& arg, int error) {
     if (!e) {

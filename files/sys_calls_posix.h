@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 class ErrorInfo;
 

@@ -1,4 +1,4 @@
-#include "command_argument.h"
+#include "frontend/command_argument.h"
 
 namespace q7vc {
 

@@ -1,11 +1,11 @@
-#include "command_line_charset.h"
+#include "frontend/command_line_charset.h"
 
 #include <memory>
 
-#include "charset_cvt.h"
-#include "file_hooks.h"
-#include "options/flag_parser.h"
+#include "charset/charset_cvt.h"
+#include "files/file_hooks.h"
 #include "settings/settings_store.h"
+#include "support/options/flag_parser.h"
 
 namespace q7vc {
 

@@ -1,9 +1,9 @@
-#include "command_message.h"
+#include "frontend/command_message.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "command_words.h"
+#include "frontend/command_words.h"
 
 namespace q7vc {
 

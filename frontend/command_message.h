@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <vector>
 
-#include "command_argument.h"
+#include "frontend/command_argument.h"
 
 namespace q7vc {
 

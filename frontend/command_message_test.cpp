@@ -1,10 +1,10 @@
-#include "command_message.h"
+#include "frontend/command_message.h"
 
 #include <QJsonArray>
 #include <map>
 
-#include "command_words.h"
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+#include "frontend/command_words.h"
 
 namespace q7vc {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_words.h"
+#include "frontend/command_words.h"
 
 namespace q7vc {
 

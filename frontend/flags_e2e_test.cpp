@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "file_checks.h"
-#include "gtest/gtest.h"
-#include "process_runner.h"
-#include "service_peer.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/service_peer.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc {
 namespace {

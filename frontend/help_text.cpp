@@ -1,4 +1,4 @@
-#include "help_text.h"
+#include "frontend/help_text.h"
 
 namespace q7vc {
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "command_message.h"
+#include "frontend/command_message.h"
 
 namespace q7vc {
 

@@ -1,11 +1,11 @@
-#include "help_text.h"
+#include "frontend/help_text.h"
 
 #include <map>
 #include <sstream>
 
-#include "command_words.h"
-#include "gtest/gtest.h"
-#include "option_parser.h"
+#include <gtest/gtest.h>
+#include "frontend/command_words.h"
+#include "frontend/option_parser.h"
 
 namespace q7vc {
 namespace {

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "option_parser.h"
-#include "q7v_launcher.h"
-#include "quiet_qt_messages.h"
-#include "wildcard_args.h"
+#include "frontend/option_parser.h"
+#include "frontend/q7v_launcher.h"
+#include "frontend/quiet_qt_messages.h"
+#include "frontend/wildcard_args.h"
 
 int main(int argc, char** argv) {
     q7vc::silenceQtMessages();

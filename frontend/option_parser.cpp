@@ -1,13 +1,13 @@
-#include "option_parser.h"
+#include "frontend/option_parser.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "command_line_charset.h"
-#include "command_words.h"
-#include "help_text.h"
-#include "messages/msg_front_end.h"
+#include "frontend/command_line_charset.h"
+#include "frontend/command_words.h"
+#include "frontend/help_text.h"
+#include "support/messages/msg_front_end.h"
 
 namespace q7vc {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command_message.h"
-#include "errors/error_info.h"
-#include "options/flag_parser.h"
+#include "frontend/command_message.h"
+#include "support/errors/error_info.h"
+#include "support/options/flag_parser.h"
 
 namespace q7vc {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "help_text.h"
-#include "option_parser.h"
-#include "process_runner.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "frontend/help_text.h"
+#include "frontend/option_parser.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc {
 namespace {

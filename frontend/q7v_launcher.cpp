@@ -1,9 +1,9 @@
-#include "q7v_launcher.h"
+#include "frontend/q7v_launcher.h"
 
 #include <QTimer>
 #include <iostream>
 
-#include "service_process.h"
+#include "frontend/service_process.h"
 
 namespace q7vc {
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QSharedPointer>
 
-#include "command_message.h"
-#include "vc_client.h"
+#include "frontend/command_message.h"
+#include "frontend/vc_client.h"
 
 namespace q7vc {
 

@@ -1,4 +1,4 @@
-#include "quiet_qt_messages.h"
+#include "frontend/quiet_qt_messages.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "service_frame.h"
+#include "frontend/service_frame.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
-#include "service_frame.h"
+#include "frontend/service_frame.h"
 
 #include <QStringList>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace q7vc {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "service_process.h"
+#include "frontend/service_process.h"
 
 extern char** environ;
 

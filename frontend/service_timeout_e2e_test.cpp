@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "gtest/gtest.h"
-#include "process_runner.h"
-#include "service_peer.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/service_peer.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc {
 namespace {

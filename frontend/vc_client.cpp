@@ -1,4 +1,4 @@
-#include "vc_client.h"
+#include "frontend/vc_client.h"
 
 #include <QNetworkConfigurationManager>
 #include <QNetworkSession>

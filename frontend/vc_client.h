@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <iostream>
 
-#include "command_message.h"
-#include "service_frame.h"
+#include "frontend/command_message.h"
+#include "frontend/service_frame.h"
 
 class QNetworkSession;
 

@@ -1,5 +1,5 @@
 // VCClient against a scripted peer on a loopback port of its own.
-#include "vc_client.h"
+#include "frontend/vc_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace q7vc {
 namespace {

@@ -1,4 +1,4 @@
-#include "wildcard_args.h"
+#include "frontend/wildcard_args.h"
 
 namespace q7vc {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "wildcard_args.h"
+#include "frontend/wildcard_args.h"
 
 namespace q7vc {
 

@@ -1,9 +1,9 @@
-#include "wildcard_args.h"
+#include "frontend/wildcard_args.h"
 
 #include <unistd.h>
 
-#include "gtest/gtest.h"
-#include "temp_dir.h"
+#include <gtest/gtest.h>
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc {
 namespace {

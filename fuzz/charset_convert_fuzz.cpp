@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "charset_cvt.h"
-#include "charset_valid.h"
+#include "charset/charset_cvt.h"
+#include "charset/charset_valid.h"
 
 namespace {
 

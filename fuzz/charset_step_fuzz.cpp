@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "char_step.h"
-#include "charset_api.h"
-#include "charset_valid.h"
+#include "charset/char_step.h"
+#include "charset/charset_api.h"
+#include "charset/charset_valid.h"
 
 namespace {
 

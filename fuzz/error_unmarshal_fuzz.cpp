@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "errors/error_info.h"
-#include "strings/str_buf.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "apple_double.h"
-#include "errors/error_info.h"
+#include "files/apple_double.h"
+#include "support/errors/error_info.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "errors/error_info.h"
-#include "file_sys.h"
+#include "files/file_sys.h"
+#include "support/errors/error_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {

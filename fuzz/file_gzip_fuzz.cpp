@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "gzip_stream.h"
+#include "files/gzip_stream.h"
+#include "support/errors/error_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "messages/msg_front_end.h"
-#include "options/flag_parser.h"
-#include "options/long_option_table.h"
-#include "strings/str_buf.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_front_end.h"
+#include "support/options/flag_parser.h"
+#include "support/options/long_option_table.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

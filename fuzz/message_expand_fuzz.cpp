@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "dicts/str_buf_dict.h"
-#include "errors/error_info.h"
-#include "strings/str_buf.h"
-#include "strings/text_ops.h"
+#include "support/dicts/str_buf_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/text_ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input is NUL-separated: a format, then name/value pairs.

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "charset_api.h"
-#include "os_name.h"
-#include "path_step.h"
-#include "path_sys.h"
+#include "charset/charset_api.h"
+#include "files/os_name.h"
+#include "files/path_step.h"
+#include "files/path_sys.h"
 
 namespace {
 

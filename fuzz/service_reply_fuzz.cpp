@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "command_message.h"
-#include "service_frame.h"
+#include "frontend/command_message.h"
+#include "frontend/service_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "settings/fake_settings_platform.h"
 #include "settings/settings_store.h"
+#include "settings/testing/fake_settings_platform.h"
+#include "support/errors/error_info.h"
 
 namespace {
 

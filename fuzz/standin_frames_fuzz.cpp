@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "service_frame.h"
-#include "standin_session.h"
+#include "frontend/service_frame.h"
+#include "tools/q7v_standin/standin_session.h"
 
 namespace {
 

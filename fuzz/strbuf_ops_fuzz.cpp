@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "strings/str_buf.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tunables/tunable_table.h"
+#include "support/tunables/tunable_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TunableRow builtIn[TunableRowCount + 1];

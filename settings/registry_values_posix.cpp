@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dicts/str_dict.h"
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "messages/msg_os.h"
+#include "files/file_ops.h"
 #include "settings/settings_file.h"
 #include "settings/settings_names.h"
 #include "settings/settings_platform_posix.h"
+#include "support/dicts/str_dict.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_os.h"
 
 namespace {
 

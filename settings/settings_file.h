@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 class ErrorInfo;
 

@@ -8,12 +8,12 @@
 
 #include <cerrno>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "os_name.h"
+#include "files/file_ops.h"
+#include "files/os_name.h"
 #include "settings/settings_file.h"
-#include "tunables/trace_print.h"
-#include "tunables/tunable_table.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/trace_print.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "file_checks.h"
-#include "file_faults.h"
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+#include "files/file_faults.h"
 #include "settings/settings_file.h"
-#include "strings/str_views.h"
-#include "temp_dir.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_views.h"
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
-#include "path_sys.h"
+#include "files/file_ops.h"
+#include "files/path_sys.h"
 #include "settings/settings_file.h"
-#include "strings/str_views.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

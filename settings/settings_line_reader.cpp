@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_ops.h"
+#include "files/file_ops.h"
 #include "settings/settings_file.h"
+#include "support/errors/error_info.h"
 
 SettingsLineReader::SettingsLineReader(int fd, const StrPtr& path) : fd_(fd) {
     path_.AppendText(path);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "strings/ascii_bytes.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

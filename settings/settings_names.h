@@ -2,7 +2,7 @@
 // The rules for setting names: how names compare, which names the client
 // knows, and which names and values may be stored at all.
 
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 // Equal lengths and equal bytes under CaseMode.
 bool SettingNamesEqual(const StrPtr& a, const StrPtr& b);

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 #include "settings/settings_names.h"
-#include "strings/case_mode.h"
+#include "support/strings/case_mode.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "settings/settings_platform.h"
 
-#include "settings/settings_platform_posix.h"
-
 namespace {
 
 SettingsPlatform* installed = nullptr;
@@ -11,8 +9,7 @@ SettingsPlatform* installed = nullptr;
 SettingsPlatform::~SettingsPlatform() = default;
 
 SettingsPlatform& SettingsPlatform::Current() {
-    static PosixSettingsPlatform system;
-    return installed ? *installed : system;
+    return installed ? *installed : System();
 }
 
 void SettingsPlatform::SetCurrent(SettingsPlatform* platform) {

@@ -4,7 +4,7 @@
 // the account's home directory. One small interface, so that tests can put
 // a fake with call counters in place of the system.
 
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 class ErrorInfo;
 
@@ -48,6 +48,8 @@ public:
     // there is none.
     virtual bool HomeDirectory(StrBuf* out) = 0;
 
+    // The system's own platform (settings_platform_posix.cpp on POSIX).
+    static SettingsPlatform& System();
     // The platform new settings stores use: the system's unless a test put
     // another in place. SetCurrent(nullptr) restores the system's.
     static SettingsPlatform& Current();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "settings/settings_platform_posix.h"
-#include "strings/ascii_bytes.h"
-#include "strings/case_mode.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/strings/case_mode.h"
 
 extern char** environ;
 
@@ -58,6 +58,11 @@ bool PasswordDatabaseHome(StrBuf* out) {
 }
 
 }  // namespace
+
+SettingsPlatform& SettingsPlatform::System() {
+    static PosixSettingsPlatform system;
+    return system;
+}
 
 bool PosixSettingsPlatform::GetEnv(const StrPtr& name, StrBuf* out) {
     out->Reset();

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_hooks.h"
-#include "path_sys.h"
+#include "files/file_hooks.h"
+#include "files/path_sys.h"
 #include "settings/settings_file.h"
 #include "settings/settings_names.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
-#include "tunables/trace_print.h"
-#include "tunables/tunable_table.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
+#include "support/tunables/trace_print.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

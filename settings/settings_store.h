@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/settings_platform.h"
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 class ErrorInfo;
 

@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "fake_settings_platform.h"
-#include "file_hooks.h"
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+#include "files/file_hooks.h"
 #include "settings/settings_store.h"
-#include "strings/case_mode.h"
-#include "strings/str_views.h"
-#include "temp_dir.h"
-#include "tunables/tunable_table.h"
+#include "settings/testing/fake_settings_platform.h"
+#include "support/strings/case_mode.h"
+#include "support/strings/str_views.h"
+#include "support/tunables/tunable_table.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

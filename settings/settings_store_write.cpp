@@ -4,14 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "file_hooks.h"
-#include "file_ops.h"
-#include "messages/msg_support.h"
+#include "files/file_hooks.h"
+#include "files/file_ops.h"
 #include "settings/settings_file.h"
 #include "settings/settings_names.h"
 #include "settings/settings_store.h"
-#include "strings/str_views.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_support.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <sstream>
 #include <string>
 
-#include "errors/error_info.h"
-#include "fake_settings_platform.h"
-#include "file_checks.h"
-#include "file_faults.h"
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+#include "files/file_faults.h"
 #include "settings/settings_store.h"
-#include "strings/case_mode.h"
-#include "strings/str_views.h"
-#include "temp_dir.h"
+#include "settings/testing/fake_settings_platform.h"
+#include "support/errors/error_info.h"
+#include "support/strings/case_mode.h"
+#include "support/strings/str_views.h"
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace {
 

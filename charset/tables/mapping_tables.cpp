@@ -1,4 +1,4 @@
-#include "tables/mapping_tables.h"
+#include "charset/tables/mapping_tables.h"
 
 #include <array>
 #include <iterator>
@@ -8,37 +8,37 @@
 
 namespace {
 
-#include "tables/simple_tables.inc"
+#include "charset/tables/simple_tables.inc"
 
 const CodePair kShiftJisToUcs[] = {
-#include "tables/shift_jis_to_ucs.inc"
+#include "charset/tables/shift_jis_to_ucs.inc"
 };
 const CodePair kShiftJisFromUcs[] = {
-#include "tables/shift_jis_from_ucs.inc"
+#include "charset/tables/shift_jis_from_ucs.inc"
 };
 const CodePair kEucJpToUcs[] = {
-#include "tables/euc_jp_to_ucs.inc"
+#include "charset/tables/euc_jp_to_ucs.inc"
 };
 const CodePair kEucJpFromUcs[] = {
-#include "tables/euc_jp_from_ucs.inc"
+#include "charset/tables/euc_jp_from_ucs.inc"
 };
 const CodePair kCp949ToUcs[] = {
-#include "tables/cp949_to_ucs.inc"
+#include "charset/tables/cp949_to_ucs.inc"
 };
 const CodePair kCp949FromUcs[] = {
-#include "tables/cp949_from_ucs.inc"
+#include "charset/tables/cp949_from_ucs.inc"
 };
 const CodePair kCp936ToUcs[] = {
-#include "tables/cp936_to_ucs.inc"
+#include "charset/tables/cp936_to_ucs.inc"
 };
 const CodePair kCp936FromUcs[] = {
-#include "tables/cp936_from_ucs.inc"
+#include "charset/tables/cp936_from_ucs.inc"
 };
 const CodePair kCp950ToUcs[] = {
-#include "tables/cp950_to_ucs.inc"
+#include "charset/tables/cp950_to_ucs.inc"
 };
 const CodePair kCp950FromUcs[] = {
-#include "tables/cp950_from_ucs.inc"
+#include "charset/tables/cp950_from_ucs.inc"
 };
 
 static_assert(std::size(kSimpleTables) == static_cast<size_t>(kSimpleTableCount),

@@ -1,4 +1,4 @@
-#include "tables/mapping_tables.h"
+#include "charset/tables/mapping_tables.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "tables/accepted_differences.h"
+#include "charset/tables/accepted_differences.h"
 
 // The compiled-in tables against the C library's iconv, exhaustively: every
 // byte and every (lead, trail) of the converters' lead ranges forward, every

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "errors/error_info.h"
 #include "settings/settings_platform.h"
-#include "strings/ascii_bytes.h"
-#include "strings/case_mode.h"
+#include "support/errors/error_info.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/strings/case_mode.h"
 
 class FakeSettingsPlatform : public SettingsPlatform {
 public:

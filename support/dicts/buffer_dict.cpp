@@ -1,4 +1,4 @@
-#include "dicts/buffer_dict.h"
+#include "support/dicts/buffer_dict.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // slot that the next lookup overwrites, and every returned view dies when the
 // next store grows the buffer.
 
-#include "dicts/str_dict.h"
-#include "strings/str_buf.h"
+#include "support/dicts/str_dict.h"
+#include "support/strings/str_buf.h"
 
 class BufferDict : public StrDict {
 public:

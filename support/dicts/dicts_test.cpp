@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "dicts/buffer_dict.h"
-#include "dicts/str_buf_dict.h"
-#include "dicts/str_ptr_dict.h"
-#include "errors/error_info.h"
-#include "gtest/gtest.h"
-#include "strings/str_buf.h"
-#include "strings/str_views.h"
+#include <gtest/gtest.h>
+#include "support/dicts/buffer_dict.h"
+#include "support/dicts/str_buf_dict.h"
+#include "support/dicts/str_ptr_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

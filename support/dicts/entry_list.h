@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "dicts/str_dict.h"
-#include "strings/str_buf.h"
+#include "support/dicts/str_dict.h"
+#include "support/strings/str_buf.h"
 
 template <class Text>
 class EntryListDict : public StrDict {

@@ -1,6 +1,6 @@
 #pragma once
 // A dictionary that owns copies of its names and values.
 
-#include "dicts/entry_list.h"
+#include "support/dicts/entry_list.h"
 
 class StrBufDict : public EntryListDict<StrBuf> {};

@@ -1,10 +1,10 @@
-#include "dicts/str_dict.h"
+#include "support/dicts/str_dict.h"
 
 #include <cstring>
 
-#include "errors/error_info.h"
-#include "messages/msg_support.h"
-#include "strings/str_views.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_support.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

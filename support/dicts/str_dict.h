@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 class ErrorInfo;
 

@@ -2,6 +2,6 @@
 // A dictionary of views: it stores the caller's pointers and lengths, and the
 // caller keeps the bytes alive.
 
-#include "dicts/entry_list.h"
+#include "support/dicts/entry_list.h"
 
 class StrPtrDict : public EntryListDict<StrPtr> {};

@@ -2,9 +2,9 @@
 // The body of an ErrorInfo, allocated on its first message and reused for
 // its whole life. Private to the errors code.
 
-#include "dicts/buffer_dict.h"
-#include "errors/error_info.h"
-#include "strings/str_buf.h"
+#include "support/dicts/buffer_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
 
 // Where the format pointers of the message slots point.
 enum FormatOwnership {

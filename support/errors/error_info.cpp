@@ -1,10 +1,10 @@
-#include "errors/error_info.h"
+#include "support/errors/error_info.h"
 
 #include <cstring>
 
-#include "errors/error_detail.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include "support/errors/error_detail.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 void ErrorDetail::Clear() {
     count = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "errors/message_def.h"
+#include "support/messages/message_def.h"
 
 class StrBuf;
 class StrDict;

@@ -1,11 +1,11 @@
-#include "errors/error_info.h"
+#include "support/errors/error_info.h"
 
 #include <string>
 
-#include "dicts/str_buf_dict.h"
-#include "gtest/gtest.h"
-#include "strings/str_buf.h"
-#include "strings/str_views.h"
+#include <gtest/gtest.h>
+#include "support/dicts/str_buf_dict.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
 
 namespace {
 
@@ -17,7 +17,9 @@ constexpr MessageDef kErrC{0x31210403, "error %c%"};
 constexpr MessageDef kFatal{0x41210409, "Required parameter '%arg%' not set!"};
 constexpr MessageDef kQuoted{0x31210404, "%'%skip%'% 100%% %first% %!ignored% %second%"};
 
-std::string Text(const StrBuf& b) { return std::string(b.Chars(), b.Len()); }
+std::string Text(const StrBuf& b) {
+    return std::string(b.Chars(), b.Len());
+}
 
 std::string Formatted(const ErrorInfo& e, int options = 0, int index = -1) {
     StrBuf out;
@@ -127,7 +129,7 @@ TEST(ErrorInfoTest, MatchesSubsystemAndSubCodeOnly) {
     EXPECT_EQ(e.Matches(MessageDef{0x00000403, ""}), 1);  // other severity, class, count
     EXPECT_EQ(e.Matches(MessageDef{0x31210404, ""}), 0);  // other sub-code
     EXPECT_EQ(e.Matches(MessageDef{0x31210803, ""}), 0);  // other subsystem
-    e.SetMessage(kFatal);  // only the first message counts
+    e.SetMessage(kFatal);                                 // only the first message counts
     EXPECT_EQ(e.Matches(kFatal), 0);
     e.MakeEmpty();
     EXPECT_EQ(e.Matches(kErrC), 0);
@@ -180,7 +182,8 @@ TEST(ErrorInfoTest, CopyOfForeignFormatsIsPrivate) {
         StrBufDict received;
         for (int i = 0; i < 5; ++i) {
             received.SetVar(StrLiteral("code"), i, StrInt(static_cast<int32_t>(kErrC.code)));
-            received.SetVar(StrLiteral("fmt"), i, StrLiteral("long enough format text %c% to grow"));
+            received.SetVar(StrLiteral("fmt"), i,
+                            StrLiteral("long enough format text %c% to grow"));
         }
         received.SetVar("c", "x");
         ErrorInfo e;

@@ -1,8 +1,8 @@
-#include "errors/error_log.h"
+#include "support/errors/error_log.h"
 
-#include "errors/error_info.h"
-#include "errors/error_log_platform.h"
-#include "strings/str_buf.h"
+#include "support/errors/error_info.h"
+#include "support/errors/error_log_platform.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
-#include "errors/error_info.h"
-#include "errors/error_log.h"
-#include "errors/error_log_platform.h"
-#include "errors/top_byte_lock.h"
+#include "support/errors/error_info.h"
+#include "support/errors/error_log.h"
+#include "support/errors/error_log_platform.h"
+#include "support/errors/top_byte_lock.h"
 
 namespace {
 

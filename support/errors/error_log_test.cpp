@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "errors/error_log.h"
-#include "file_checks.h"
-#include "gtest/gtest.h"
-#include "strings/str_buf.h"
-#include "temp_dir.h"
-#include "unique_fd.h"
+#include <gtest/gtest.h>
+#include "support/errors/error_info.h"
+#include "support/errors/error_log.h"
+#include "support/strings/str_buf.h"
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/unique_fd.h"
 
 namespace {
 

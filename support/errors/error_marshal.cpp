@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "errors/error_detail.h"
-#include "errors/error_info.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include "support/errors/error_detail.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dicts/str_buf_dict.h"
-#include "errors/error_info.h"
-#include "gtest/gtest.h"
-#include "strings/str_buf.h"
+#include <gtest/gtest.h>
+#include "support/dicts/str_buf_dict.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

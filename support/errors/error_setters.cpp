@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "errors/error_info.h"
-#include "errors/net_error.h"
-#include "errors/system_error.h"
-#include "messages/msg_os.h"
+#include "support/errors/error_info.h"
+#include "support/errors/net_error.h"
+#include "support/errors/system_error.h"
+#include "support/messages/msg_os.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // back to the plain errno text, so a failure of some other call is never
 // reported as an old network error.
 
-#include "errors/system_error.h"
+#include "support/errors/system_error.h"
 
 // Where the recorded error came from.
 enum NetErrorSource {

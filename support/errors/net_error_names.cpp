@@ -1,4 +1,4 @@
-#include "errors/net_error.h"
+#include "support/errors/net_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "errors/net_error.h"
+#include "support/errors/net_error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "errors/system_error.h"
+#include "support/errors/system_error.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "errors/error_info.h"
-#include "errors/net_error.h"
-#include "errors/system_error.h"
-#include "gtest/gtest.h"
-#include "messages/msg_os.h"
-#include "strings/str_buf.h"
-#include "unique_fd.h"
+#include <gtest/gtest.h>
+#include "support/errors/error_info.h"
+#include "support/errors/net_error.h"
+#include "support/errors/system_error.h"
+#include "support/messages/msg_os.h"
+#include "support/strings/str_buf.h"
+#include "tools/testsupport/unique_fd.h"
 
 namespace {
 

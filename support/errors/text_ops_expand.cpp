@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dicts/str_dict.h"
-#include "strings/text_ops.h"
+#include "support/dicts/str_dict.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <utility>
 #include <vector>
 
-#include "dicts/str_buf_dict.h"
-#include "gtest/gtest.h"
-#include "strings/str_views.h"
-#include "strings/text_ops.h"
+#include <gtest/gtest.h>
+#include "support/dicts/str_buf_dict.h"
+#include "support/strings/str_views.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "errors/top_byte_lock.h"
+#include "support/errors/top_byte_lock.h"
 
 namespace {
 

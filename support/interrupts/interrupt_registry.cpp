@@ -1,8 +1,8 @@
-#include "interrupts/interrupt_registry.h"
+#include "support/interrupts/interrupt_registry.h"
 
 #include <vector>
 
-#include "interrupts/interrupt_signal.h"
+#include "support/interrupts/interrupt_signal.h"
 
 InterruptRegistry& InterruptRegistry::Instance() {
     // Never destroyed: the delivery thread may need it while static objects

@@ -1,12 +1,12 @@
 // The registry's list, run in-process without ending the process. Real
 // interrupts are in interrupt_probe_e2e_test.cpp.
-#include "interrupts/interrupt_registry.h"
+#include "support/interrupts/interrupt_registry.h"
 
 #include <algorithm>
 #include <string>
 #include <thread>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace {
 

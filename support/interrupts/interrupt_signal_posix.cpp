@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "interrupts/interrupt_signal.h"
+#include "support/interrupts/interrupt_signal.h"
 
 namespace {
 

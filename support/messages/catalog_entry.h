@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "errors/message_def.h"
+#include "support/messages/message_def.h"
 
 // One message of a catalog with the name its constant has in code.
 struct CatalogEntry {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <iterator>
 
-#include "messages/catalog_entry.h"
-#include "messages/msg_client.h"
-#include "messages/msg_client_help.h"
-#include "messages/msg_net.h"
-#include "messages/msg_os.h"
-#include "messages/msg_server.h"
-#include "messages/msg_support.h"
+#include "support/messages/catalog_entry.h"
+#include "support/messages/msg_client.h"
+#include "support/messages/msg_client_help.h"
+#include "support/messages/msg_net.h"
+#include "support/messages/msg_os.h"
+#include "support/messages/msg_server.h"
+#include "support/messages/msg_support.h"
 
 struct MessageCatalog {
     const char* name;

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "messages/message_catalogs.h"
-#include "messages/msg_ad_hoc.h"
-#include "messages/msg_front_end.h"
+#include "support/messages/message_catalogs.h"
+#include "support/messages/msg_ad_hoc.h"
+#include "support/messages/msg_front_end.h"
 
 namespace {
 

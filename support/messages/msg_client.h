@@ -1,19 +1,19 @@
 #pragma once
 // Client-side operations and merge prompts (subsystem 8).
 
-#include "messages/catalog_entry.h"
+#include "support/messages/catalog_entry.h"
 
 namespace MsgClient {
 
 inline constexpr int kSubsystem = 8;
 
 #define MSG Q7VC_MESSAGE_CONSTANT
-#include "messages/client.def"
+#include "support/messages/client.def"
 #undef MSG
 
 inline constexpr CatalogEntry kAll[] = {
 #define MSG Q7VC_MESSAGE_ENTRY
-#include "messages/client.def"
+#include "support/messages/client.def"
 #undef MSG
 };
 

@@ -3,17 +3,17 @@
 // They belong to no catalog and share one code, so they cannot be told apart
 // by code; only their texts differ.
 
-#include "messages/catalog_entry.h"
+#include "support/messages/catalog_entry.h"
 
 namespace MsgFrontEnd {
 
 #define MSG Q7VC_MESSAGE_CONSTANT
-#include "messages/front_end.def"
+#include "support/messages/front_end.def"
 #undef MSG
 
 inline constexpr CatalogEntry kAll[] = {
 #define MSG Q7VC_MESSAGE_ENTRY
-#include "messages/front_end.def"
+#include "support/messages/front_end.def"
 #undef MSG
 };
 

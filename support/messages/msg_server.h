@@ -2,19 +2,19 @@
 // Server commands and forms: the few messages the client raises or matches
 // (subsystem 7).
 
-#include "messages/catalog_entry.h"
+#include "support/messages/catalog_entry.h"
 
 namespace MsgServer {
 
 inline constexpr int kSubsystem = 7;
 
 #define MSG Q7VC_MESSAGE_CONSTANT
-#include "messages/server.def"
+#include "support/messages/server.def"
 #undef MSG
 
 inline constexpr CatalogEntry kAll[] = {
 #define MSG Q7VC_MESSAGE_ENTRY
-#include "messages/server.def"
+#include "support/messages/server.def"
 #undef MSG
 };
 

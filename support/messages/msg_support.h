@@ -1,19 +1,19 @@
 #pragma once
 // Support library: options, dictionaries, settings, translation, compression (subsystem 1).
 
-#include "messages/catalog_entry.h"
+#include "support/messages/catalog_entry.h"
 
 namespace MsgSupport {
 
 inline constexpr int kSubsystem = 1;
 
 #define MSG Q7VC_MESSAGE_CONSTANT
-#include "messages/support.def"
+#include "support/messages/support.def"
 #undef MSG
 
 inline constexpr CatalogEntry kAll[] = {
 #define MSG Q7VC_MESSAGE_ENTRY
-#include "messages/support.def"
+#include "support/messages/support.def"
 #undef MSG
 };
 

@@ -1,13 +1,13 @@
-#include "options/flag_parser.h"
+#include "support/options/flag_parser.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "messages/msg_support.h"
-#include "options/long_option_table.h"
-#include "strings/ascii_bytes.h"
-#include "strings/str_views.h"
+#include "support/messages/msg_support.h"
+#include "support/options/long_option_table.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

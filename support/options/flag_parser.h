@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "errors/error_info.h"
-#include "errors/message_def.h"
-#include "strings/str_ptr.h"
+#include "support/errors/error_info.h"
+#include "support/messages/message_def.h"
+#include "support/strings/str_ptr.h"
 
 // How many plain arguments may remain after the options (any combination).
 enum FlagParserArgs {

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "messages/msg_front_end.h"
-#include "options/flag_parser.h"
-#include "strings/str_buf.h"
+#include "support/messages/msg_front_end.h"
+#include "support/options/flag_parser.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

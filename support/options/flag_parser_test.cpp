@@ -1,4 +1,4 @@
-#include "options/flag_parser.h"
+#include "support/options/flag_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "messages/msg_front_end.h"
-#include "messages/msg_support.h"
-#include "strings/str_buf.h"
+#include "support/messages/msg_front_end.h"
+#include "support/messages/msg_support.h"
+#include "support/strings/str_buf.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "options/long_option_table.h"
+#include "support/options/long_option_table.h"
 
 #include <iterator>
 
-#include "options/msg_option_help.h"
+#include "support/options/msg_option_help.h"
 
 // The rows' names and order are fixed: names repeat ("client", "status",
 // ...) and callers tell the rows apart by code. Only some rows have known

@@ -2,7 +2,7 @@
 // The one table of long options (--name, --name=value) that callers of the
 // flag parser select rows from by code.
 
-#include "errors/message_def.h"
+#include "support/messages/message_def.h"
 
 struct LongOptionRow {
     // Matched exactly (case-sensitive) against the text after "--" up to "="

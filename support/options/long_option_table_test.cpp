@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "messages/msg_support.h"
-#include "options/long_option_table.h"
-#include "options/msg_option_help.h"
+#include "support/messages/msg_support.h"
+#include "support/options/long_option_table.h"
+#include "support/options/msg_option_help.h"
 
 namespace {
 

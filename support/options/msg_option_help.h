@@ -2,17 +2,17 @@
 // The help texts of the long options, shown by the flag parser's explain mode.
 // Part of the support catalog (subsystem 1).
 
-#include "messages/catalog_entry.h"
+#include "support/messages/catalog_entry.h"
 
 namespace MsgOptionHelp {
 
 #define MSG Q7VC_MESSAGE_CONSTANT
-#include "options/option_help.def"
+#include "support/options/option_help.def"
 #undef MSG
 
 inline constexpr CatalogEntry kAll[] = {
 #define MSG Q7VC_MESSAGE_ENTRY
-#include "options/option_help.def"
+#include "support/options/option_help.def"
 #undef MSG
 };
 

@@ -1,3 +1,3 @@
-#include "strings/case_mode.h"
+#include "support/strings/case_mode.h"
 
 int CaseMode = 1;

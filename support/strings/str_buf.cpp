@@ -1,11 +1,11 @@
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "strings/ascii_bytes.h"
+#include "support/strings/ascii_bytes.h"
 
 const char StrBuf::sharedEmpty[1] = {'\0'};
 

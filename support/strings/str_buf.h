@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 class StrBuf : public StrPtr {
 public:

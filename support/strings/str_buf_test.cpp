@@ -1,4 +1,4 @@
-#include "strings/str_buf.h"
+#include "support/strings/str_buf.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
-#include "gtest/gtest.h"
-#include "strings/str_views.h"
+#include <gtest/gtest.h>
+#include "support/strings/str_views.h"
+#include "support/strings/testing/alloc_counter.h"
 
 namespace {
 

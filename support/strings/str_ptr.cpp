@@ -1,10 +1,10 @@
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 #include <cstring>
 
-#include "strings/ascii_bytes.h"
-#include "strings/case_mode.h"
-#include "strings/text_ops.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/strings/case_mode.h"
+#include "support/strings/text_ops.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 #include <strings.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "gtest/gtest.h"
-#include "strings/case_mode.h"
-#include "strings/str_views.h"
+#include <gtest/gtest.h>
+#include "support/strings/case_mode.h"
+#include "support/strings/str_views.h"
 
 namespace {
 

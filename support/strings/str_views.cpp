@@ -1,6 +1,6 @@
-#include "strings/str_views.h"
+#include "support/strings/str_views.h"
 
-#include "strings/text_ops.h"
+#include "support/strings/text_ops.h"
 
 StrInt::StrInt(int64_t value) {
     text = TextOps::FormatInt64(value, buffer + sizeof buffer);

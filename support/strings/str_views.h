@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "strings/str_ptr.h"
+#include "support/strings/str_ptr.h"
 
 // A view of a constant C string; a null pointer reads as the empty text.
 class StrLiteral : public StrPtr {

@@ -1,11 +1,11 @@
-#include "strings/str_views.h"
+#include "support/strings/str_views.h"
 
 #include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "strings/str_buf.h"
-#include "strings/str_ptr.h"
+#include "support/strings/str_buf.h"
+#include "support/strings/str_ptr.h"
 
 class StrDict;
 

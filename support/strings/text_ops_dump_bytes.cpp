@@ -1,8 +1,8 @@
 // Kept apart from the other routines so that only its users link the trace.
-#include "strings/text_ops.h"
+#include "support/strings/text_ops.h"
 
-#include "strings/ascii_bytes.h"
-#include "tunables/trace_print.h"
+#include "support/strings/ascii_bytes.h"
+#include "support/tunables/trace_print.h"
 
 void TextOps::DumpBytes(const StrPtr& s) {
     static const char kDigits[] = "0123456789abcdef";

@@ -1,4 +1,4 @@
-#include "strings/text_ops.h"
+#include "support/strings/text_ops.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
-#include "gtest/gtest.h"
-#include "strings/case_mode.h"
-#include "strings/str_views.h"
-#include "tunables/trace_sink.h"
+#include <gtest/gtest.h>
+#include "support/strings/case_mode.h"
+#include "support/strings/str_views.h"
+#include "support/tunables/trace_sink.h"
 
 namespace {
 

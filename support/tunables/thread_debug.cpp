@@ -1,4 +1,4 @@
-#include "tunables/thread_debug.h"
+#include "support/tunables/thread_debug.h"
 
 void SetThreadDebugLevel(int category, int32_t level) {
     if (category >= 0 && category < DebugCategoryCount) {

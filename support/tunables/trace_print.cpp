@@ -1,10 +1,10 @@
-#include "tunables/trace_print.h"
+#include "support/tunables/trace_print.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "tunables/thread_debug.h"
-#include "tunables/trace_sink.h"
+#include "support/tunables/thread_debug.h"
+#include "support/tunables/trace_sink.h"
 
 namespace {
 

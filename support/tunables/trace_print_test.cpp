@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "tunables/trace_print.h"
-#include "tunables/trace_sink.h"
-#include "tunables/tunable_table.h"
+#include <gtest/gtest.h>
+#include "support/tunables/trace_print.h"
+#include "support/tunables/trace_sink.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tunables/trace_sink.h"
+#include "support/tunables/trace_sink.h"
 
-#include "tunables/thread_debug.h"
+#include "support/tunables/thread_debug.h"
 
 char* TraceCaptureSink::Reserve(int32_t n, int32_t* room) {
     const size_t wanted = n > 0 ? static_cast<size_t>(n) : 0;

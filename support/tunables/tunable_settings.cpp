@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tunables/tunable_table.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "gtest/gtest.h"
-#include "tunables/tunable_table.h"
+#include <gtest/gtest.h>
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tunables/tunable_table.h"
+#include "support/tunables/tunable_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tunables/thread_debug.h"
+#include "support/tunables/thread_debug.h"
 
 struct TunableRow {
     const char* name;

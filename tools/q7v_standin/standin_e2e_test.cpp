@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "service_peer.h"
-#include "temp_dir.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/service_peer.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc::testsupport {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "standin_options.h"
-#include "standin_server.h"
+#include "tools/q7v_standin/standin_options.h"
+#include "tools/q7v_standin/standin_server.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,4 +1,4 @@
-#include "standin_options.h"
+#include "tools/q7v_standin/standin_options.h"
 
 #include <climits>
 

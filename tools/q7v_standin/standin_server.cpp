@@ -1,4 +1,4 @@
-#include "standin_server.h"
+#include "tools/q7v_standin/standin_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "standin_session.h"
+#include "tools/q7v_standin/standin_session.h"
 
 namespace q7vc {
 

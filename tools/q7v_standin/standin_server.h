@@ -2,7 +2,7 @@
 // The stand-in GUI service's sockets: listens on 127.0.0.1:7999 and serves
 // one connection after another with StandinSession.
 
-#include "standin_options.h"
+#include "tools/q7v_standin/standin_options.h"
 
 namespace q7vc {
 

@@ -1,8 +1,8 @@
-#include "standin_session.h"
+#include "tools/q7v_standin/standin_session.h"
 
 #include <QJsonDocument>
 
-#include "command_words.h"
+#include "frontend/command_words.h"
 
 namespace q7vc {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "service_frame.h"
+#include "frontend/service_frame.h"
 
 namespace q7vc {
 

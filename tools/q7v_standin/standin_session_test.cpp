@@ -1,9 +1,9 @@
-#include "standin_session.h"
+#include "tools/q7v_standin/standin_session.h"
 
 #include <gtest/gtest.h>
 
-#include "command_message.h"
-#include "command_words.h"
+#include "frontend/command_message.h"
+#include "frontend/command_words.h"
 
 namespace q7vc {
 namespace {

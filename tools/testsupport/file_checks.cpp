@@ -1,4 +1,4 @@
-#include "file_checks.h"
+#include "tools/testsupport/file_checks.h"
 
 #include <sys/stat.h>
 

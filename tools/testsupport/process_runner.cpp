@@ -1,4 +1,4 @@
-#include "process_runner.h"
+#include "tools/testsupport/process_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "unique_fd.h"
+#include "tools/testsupport/unique_fd.h"
 
 namespace q7vc::testsupport {
 

@@ -1,4 +1,4 @@
-#include "process_runner.h"
+#include "tools/testsupport/process_runner.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.h"
+#include "tools/testsupport/temp_dir.h"
 
 namespace q7vc::testsupport {
 namespace {

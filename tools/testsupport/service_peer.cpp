@@ -1,4 +1,4 @@
-#include "service_peer.h"
+#include "tools/testsupport/service_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "tools/testsupport/unique_fd.h"
 
 namespace q7vc::testsupport {
 

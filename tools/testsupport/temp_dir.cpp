@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "tools/testsupport/temp_dir.h"
 
 #include <ftw.h>
 #include <sys/stat.h>

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "interrupts/interrupt_registry.h"
+#include "support/interrupts/interrupt_registry.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Under AddressSanitizer its allocator calls a hook for every allocation.
 // Without it, this executable's malloc family wraps glibc's and counts.
-#include "alloc_counter.h"
+#include "support/strings/testing/alloc_counter.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,12 +1,8 @@
 #include "files/file_hooks.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
+#include "files/working_directory.h"
 #include "support/strings/str_buf.h"
 
 int FileNameCharset = 0;
@@ -23,29 +19,14 @@ bool EnvironmentSetting(void*, const char* name, StrBuf* out) {
     return true;
 }
 
-bool SameDirectory(const char* a, const char* b) {
-    struct stat sa;
-    struct stat sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISDIR(sa.st_mode) &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool WorkingDirectory(void*, StrBuf* out) {
-    out->Reset();
     const char* pwd = std::getenv("PWD");
-    if (pwd && pwd[0] == '/' && SameDirectory(pwd, ".")) {
+    if (NamesWorkingDirectory(pwd)) {
+        out->Reset();
         out->AppendText(pwd);
         return true;
     }
-    std::vector<char> buffer(512);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE || buffer.size() >= 65536) {
-            return false;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    out->AppendText(buffer.data());
-    return true;
+    return ProcessWorkingDirectory(out);
 }
 
 FileSettingHooks& Hooks() {

@@ -1,19 +1,17 @@
 #include "frontend/option_parser.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
+#include "files/working_directory.h"
 #include "frontend/command_line_charset.h"
 #include "frontend/command_words.h"
 #include "frontend/help_text.h"
 #include "support/messages/msg_front_end.h"
+#include "support/strings/str_buf.h"
 
 namespace q7vc {
 
 namespace {
-
-constexpr size_t kWorkingDirectorySize = 4096;
 
 // The global flags, each taking a value.
 const char kGlobalFlags[] = "p:u:C:c:Q:";
@@ -23,11 +21,11 @@ const char kCommandFlags[] = "c:f";
 constexpr int kAnyCount = ArgsOne | ArgsTwo | ArgsThree | ArgsMore | ArgsNone;
 
 std::optional<QByteArray> currentDirectory() {
-    char buffer[kWorkingDirectorySize];
-    if (getcwd(buffer, sizeof buffer) == nullptr) {
+    StrBuf directory;
+    if (!ProcessWorkingDirectory(&directory)) {
         return std::nullopt;
     }
-    return QByteArray(buffer);
+    return QByteArray(directory.Chars(), directory.Len());
 }
 
 QByteArray lowerAscii(const char* word) {

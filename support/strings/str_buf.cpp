@@ -1,7 +1,5 @@
 #include "support/strings/str_buf.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,7 +14,7 @@ namespace {
 [[noreturn]] void FailStop(const char* line) {
     std::fputs(line, stdout);
     std::fflush(stdout);
-    _exit(255);
+    std::_Exit(255);
 }
 
 [[noreturn]] void TooLarge() {

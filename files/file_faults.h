@@ -10,8 +10,9 @@ enum class FileOpKind {
     Seek,
     Close,
     Fsync,
-    Stat,  // stat, lstat and fstat
-    Chmod,
+    Stat,   // stat, lstat and fstat
+    Chmod,  // chmod and fchmod
+    Chown,
     Utime,
     Unlink,
     Rename,

@@ -10,7 +10,9 @@
 // ErrorInfo given (none when it is null) as "%operation%: %arg%: %errmsg%",
 // with the operation texts of the file objects ("open for write", "read",
 // "rename", ...), the path text as argument and the errno of the failing
-// call itself. Interrupted calls are resumed; writes are complete or fail.
+// call itself; operations whose callers must tell one failure from another
+// also hand that errno value out. Interrupted calls are resumed; writes are
+// complete or fail.
 //
 // No-follow: with noFollow set, an operation never follows a symbolic link
 // in the last component (intermediate folders are followed). Reads always
@@ -45,6 +47,28 @@ enum FileOpenFlags {
     FileOpenAppend = 16,
     FileOpenExclusive = 32,  // with FileOpenCreate: fail when the name exists
     FileOpenNoFollow = 64,   // fail when the last component is a symbolic link
+    FileOpenNonBlock = 128,  // a named pipe opens at once instead of waiting
+};
+
+// What the system knows of one file, in plain numbers: the identity of the
+// file (device and inode), not only of its name, so that a caller can tell
+// whether a name still leads to the file it opened.
+struct FileStatus {
+    int mode = 0;  // permission bits (07777)
+    bool regular = false;
+    bool directory = false;
+    bool symlink = false;  // only when links were not followed
+    int64_t owner = -1;    // user id
+    int64_t group = -1;    // group id
+    int64_t size = 0;
+    int64_t modTime = 0;             // seconds since 1970
+    int32_t modTimeNanoseconds = 0;  // to the nanosecond, unlike ModTime
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    bool SameFile(const FileStatus& other) const {
+        return device == other.device && inode == other.inode;
+    }
 };
 
 struct FileOps {
@@ -106,6 +130,11 @@ struct FileOps {
     static int GetOwner(const StrPtr& path, int charset);
     // True when the current directory and path are one directory.
     static bool IsCurrentDirectory(const StrPtr& path, int charset);
+    // The status of path, of a final symbolic link itself with noFollow;
+    // false when it cannot be had (nothing reported; the errno value in
+    // *error when given).
+    static bool StatPath(const StrPtr& path, int charset, bool noFollow, FileStatus* status,
+                         int* error = nullptr);
 
     // ---- symbolic links
 
@@ -134,9 +163,11 @@ struct FileOps {
     // Opens path with the named flags; a new file gets `permissions` less
     // the umask. A descriptor that would land on 0, 1 or 2 (a standard one
     // was closed) is moved above them and the low number is put on the null
-    // device. The descriptor, or -1 with `operation` reported.
+    // device. The descriptor, or -1 with `operation` reported and the errno
+    // value in *error when given (EEXIST tells an exclusive create that the
+    // name is taken).
     static int Open(const StrPtr& path, int charset, int flags, const char* operation, ErrorInfo* e,
-                    int permissions = 0600);
+                    int permissions = 0600, int* error = nullptr);
     // The standard descriptor for the path "-" in a mode, re-opened on the
     // null device when it is closed; for writing, standard output is flushed
     // first. Never to be closed by the caller.
@@ -154,6 +185,16 @@ struct FileOps {
     static bool Close(int fd, const StrPtr& path, ErrorInfo* e);
     // The size of the open file, -1 when it cannot be had.
     static int64_t Size(int fd);
+    // The status of the open file ("fstat").
+    static bool StatOpen(int fd, FileStatus* status, const StrPtr& path, ErrorInfo* e,
+                         int* error = nullptr);
+    // Sets the permission bits of the open file exactly, without the umask
+    // ("chmod").
+    static bool ChmodOpen(int fd, int mode, const StrPtr& path, ErrorInfo* e, int* error = nullptr);
+    // Sets the owner and group of the open file ("chown"); -1 leaves one as
+    // it is.
+    static bool ChownOpen(int fd, int64_t owner, int64_t group, const StrPtr& path, ErrorInfo* e,
+                          int* error = nullptr);
     // Lengthens a shorter file to size (the gap reads as zeros and takes no
     // disk space); a longer file is left alone ("write" on failure).
     static bool Extend(int fd, int64_t size, const StrPtr& path, ErrorInfo* e);

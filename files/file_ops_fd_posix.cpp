@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "files/file_ops.h"
+#include "files/os_name.h"
 #include "files/sys_calls_posix.h"
 
 namespace {
@@ -61,25 +62,31 @@ int ToOpenFlags(int flags) {
     if (flags & FileOpenNoFollow) {
         oflags |= O_NOFOLLOW;
     }
+    if (flags & FileOpenNonBlock) {
+        oflags |= O_NONBLOCK;
+    }
     return oflags;
 }
 
 }  // namespace
 
 int FileOps::Open(const StrPtr& path, int charset, int flags, const char* operation, ErrorInfo* e,
-                  int permissions) {
+                  int permissions, int* error) {
     StrBuf name;
-    if (!NameOf(path, charset, &name, operation, e)) {
-        return -1;
+    int failure = OsName(path, charset, &name);
+    int fd = -1;
+    if (failure == 0) {
+        failure = SysOpen(name.Chars(), ToOpenFlags(flags),
+                          static_cast<mode_t>(permissions & 07777), &fd);
     }
-    int fd;
-    int error =
-        SysOpen(name.Chars(), ToOpenFlags(flags), static_cast<mode_t>(permissions & 07777), &fd);
-    if (error == 0 && fd <= 2) {
-        fd = MoveAboveStandard(fd, &error);
+    if (failure == 0 && fd <= 2) {
+        fd = MoveAboveStandard(fd, &failure);
     }
-    if (error != 0) {
-        Report(e, operation, path, error);
+    if (error) {
+        *error = failure;
+    }
+    if (failure != 0) {
+        Report(e, operation, path, failure);
         return -1;
     }
     return fd;
@@ -168,6 +175,42 @@ int64_t FileOps::Size(int fd) {
         return -1;
     }
     return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+
+// Hands the errno value out and reports a failure.
+bool Outcome(int failure, const char* operation, const StrPtr& path, ErrorInfo* e, int* error) {
+    if (error) {
+        *error = failure;
+    }
+    if (failure != 0) {
+        Report(e, operation, path, failure);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FileOps::StatOpen(int fd, FileStatus* status, const StrPtr& path, ErrorInfo* e, int* error) {
+    struct stat st;
+    const int failure = SysFstat(fd, &st);
+    if (failure == 0) {
+        ToFileStatus(st, status);
+    }
+    return Outcome(failure, "fstat", path, e, error);
+}
+
+bool FileOps::ChmodOpen(int fd, int mode, const StrPtr& path, ErrorInfo* e, int* error) {
+    return Outcome(SysFchmod(fd, static_cast<mode_t>(mode & 07777)), "chmod", path, e, error);
+}
+
+bool FileOps::ChownOpen(int fd, int64_t owner, int64_t group, const StrPtr& path, ErrorInfo* e,
+                        int* error) {
+    // -1 converted to the system's id type is the "unchanged" value.
+    return Outcome(SysFchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)), "chown",
+                   path, e, error);
 }
 
 bool FileOps::Extend(int fd, int64_t size, const StrPtr& path, ErrorInfo* e) {

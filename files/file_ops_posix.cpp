@@ -226,6 +226,24 @@ bool FileOps::IsCurrentDirectory(const StrPtr& path, int charset) {
            SysStat(".", &cwd) == 0 && st.st_dev == cwd.st_dev && st.st_ino == cwd.st_ino;
 }
 
+bool FileOps::StatPath(const StrPtr& path, int charset, bool noFollow, FileStatus* status,
+                       int* error) {
+    StrBuf name;
+    struct stat st;
+    int failure = OsName(path, charset, &name);
+    if (failure == 0) {
+        failure = noFollow ? SysLstat(name.Chars(), &st) : SysStat(name.Chars(), &st);
+    }
+    if (error) {
+        *error = failure;
+    }
+    if (failure != 0) {
+        return false;
+    }
+    ToFileStatus(st, status);
+    return true;
+}
+
 // ---- symbolic links
 
 bool FileOps::IsSymlink(const StrPtr& path, int charset) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -176,6 +177,151 @@ TEST_F(FileOpsTest, ExclusiveCreateFailsOnAnExistingName) {
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(Formatted(e), SystemError("open for write", Path("taken"), EEXIST));
     EXPECT_EQ(ReadFile(Path("taken")), "theirs");
+}
+
+TEST_F(FileOpsTest, OpenHandsOutTheErrnoValue) {
+    ASSERT_TRUE(dir.writeFile("taken", "theirs"));
+    ASSERT_EQ(symlink("taken", Path("link").c_str()), 0);
+    const int exclusive = FileOpenWrite | FileOpenCreate | FileOpenExclusive | FileOpenNoFollow;
+    const struct {
+        const char* name;
+        int flags;
+        int fault;  // armed on the open call, 0 for none
+        int error;
+    } cases[] = {
+        {"fresh", exclusive, 0, 0},
+        {"taken", exclusive, 0, EEXIST},
+        {"link", FileOpenWrite | FileOpenNoFollow, 0, ELOOP},
+        {"none/f", kWrite, 0, ENOENT},
+        {"other", kWrite, EMFILE, EMFILE},
+    };
+    for (const auto& c : cases) {
+        if (c.fault != 0) {
+            FileFaults::FailNext(FileOpKind::Open, c.fault);
+        }
+        ErrorInfo e;
+        int error = -1;
+        const int fd =
+            FileOps::Open(View(Path(c.name)), 0, c.flags, "open for write", &e, 0600, &error);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(fd >= 0, c.error == 0) << c.name;
+        if (fd >= 0) {
+            FileOps::Close(fd, View(Path(c.name)), nullptr);
+        } else {
+            EXPECT_EQ(Formatted(e), SystemError("open for write", Path(c.name), c.error));
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("taken")), "theirs");
+
+    // A named pipe without a writer: opened at once, not waited on.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    int error = -1;
+    const int fd = FileOps::Open(View(Path("fifo")), 0, FileOpenRead | FileOpenNonBlock,
+                                 "open for read", nullptr, 0600, &error);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(error, 0);
+    FileOps::Close(fd, View(Path("fifo")), nullptr);
+}
+
+// The status in plain numbers against the stat program's own view.
+TEST_F(FileOpsTest, StatusOfOpenFilesAndPaths) {
+    ASSERT_TRUE(dir.writeFile("f", "12345"));
+    ASSERT_TRUE(dir.makeDir("d"));
+    ASSERT_EQ(symlink("f", Path("link").c_str()), 0);
+    const std::string path = Path("f");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const struct timespec times[2] = {{1111, 0}, {1700000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const auto oracle = [](const std::string& p, bool follow) {
+        std::vector<std::string> argv = {"stat", "-c", "%a %u %g %s %.9Y %d %i %F"};
+        if (follow) {
+            argv.push_back("-L");
+        }
+        argv.push_back(p);
+        return runProcess(argv).out;
+    };
+    const auto render = [](const FileStatus& st) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%o %lld %lld %lld %lld.%09d %llu %llu %s\n", st.mode,
+                      static_cast<long long>(st.owner), static_cast<long long>(st.group),
+                      static_cast<long long>(st.size), static_cast<long long>(st.modTime),
+                      st.modTimeNanoseconds, static_cast<unsigned long long>(st.device),
+                      static_cast<unsigned long long>(st.inode),
+                      st.regular     ? (st.size == 0 ? "regular empty file" : "regular file")
+                      : st.directory ? "directory"
+                      : st.symlink   ? "symbolic link"
+                                     : "other");
+        return std::string(text);
+    };
+
+    ErrorInfo e;
+    const int fd = FileOps::Open(View(path), 0, FileOpenRead, "open for read", &e);
+    ASSERT_GE(fd, 0);
+    FileStatus opened;
+    ASSERT_TRUE(FileOps::StatOpen(fd, &opened, View(path), &e));
+    EXPECT_EQ(render(opened), oracle(path, false));
+    FileStatus named;
+    ASSERT_TRUE(FileOps::StatPath(View(path), 0, true, &named));
+    EXPECT_TRUE(named.SameFile(opened));
+    EXPECT_EQ(render(named), render(opened));
+
+    // A link itself, or what it leads to; a directory.
+    ASSERT_TRUE(FileOps::StatPath(View(Path("link")), 0, true, &named));
+    EXPECT_TRUE(named.symlink);
+    EXPECT_EQ(render(named), oracle(Path("link"), false));
+    ASSERT_TRUE(FileOps::StatPath(View(Path("link")), 0, false, &named));
+    EXPECT_TRUE(named.SameFile(opened));
+    ASSERT_TRUE(FileOps::StatPath(View(Path("d")), 0, false, &named));
+    EXPECT_EQ(render(named), oracle(Path("d"), false));
+
+    // A missing name hands out its errno value; the seam reaches both forms.
+    int error = 0;
+    EXPECT_FALSE(FileOps::StatPath(View(Path("missing")), 0, false, &named, &error));
+    EXPECT_EQ(error, ENOENT);
+    FileFaults::FailNext(FileOpKind::Stat, EIO);
+    EXPECT_FALSE(FileOps::StatPath(View(path), 0, false, &named, &error));
+    EXPECT_EQ(error, EIO);
+    FileFaults::FailNext(FileOpKind::Stat, EIO);
+    EXPECT_FALSE(FileOps::StatOpen(fd, &opened, View(path), &e, &error));
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(Formatted(e), SystemError("fstat", path, EIO));
+    FileOps::Close(fd, View(path), nullptr);
+}
+
+TEST_F(FileOpsTest, PermissionsAndOwnerOfAnOpenFile) {
+    ASSERT_TRUE(dir.writeFile("f", "x"));
+    const std::string path = Path("f");
+    ErrorInfo e;
+    const int fd = FileOps::Open(View(path), 0, FileOpenRead, "open for read", &e);
+    ASSERT_GE(fd, 0);
+    const auto modeAndOwner = [&] { return runProcess({"stat", "-c", "%a %u %g", path}).out; };
+    // Exact bits: the umask takes nothing away.
+    ASSERT_TRUE(FileOps::ChmodOpen(fd, 0664, View(path), &e));
+    const std::string owner = std::to_string(geteuid()) + " " + std::to_string(getegid());
+    EXPECT_EQ(modeAndOwner(), "664 " + owner + "\n");
+    if (geteuid() == 0) {
+        ASSERT_TRUE(FileOps::ChownOpen(fd, 65534, -1, View(path), &e));
+        EXPECT_EQ(modeAndOwner(), "664 65534 0\n");
+        ASSERT_TRUE(FileOps::ChownOpen(fd, -1, 65534, View(path), &e));
+        EXPECT_EQ(modeAndOwner(), "664 65534 65534\n");
+    }
+    const struct {
+        FileOpKind kind;
+        const char* operation;
+    } faults[] = {{FileOpKind::Chmod, "chmod"}, {FileOpKind::Chown, "chown"}};
+    for (const auto& f : faults) {
+        FileFaults::FailNext(f.kind, EPERM);
+        ErrorInfo failure;
+        int error = 0;
+        const bool done = f.kind == FileOpKind::Chmod
+                              ? FileOps::ChmodOpen(fd, 0600, View(path), &failure, &error)
+                              : FileOps::ChownOpen(fd, 0, 0, View(path), &failure, &error);
+        EXPECT_FALSE(done) << f.operation;
+        EXPECT_EQ(error, EPERM);
+        EXPECT_EQ(Formatted(failure), SystemError(f.operation, path, EPERM));
+    }
+    EXPECT_EQ(modeAndOwner().substr(0, 4), "664 ");  // the failed calls changed nothing
+    FileOps::Close(fd, View(path), nullptr);
 }
 
 TEST_F(FileOpsTest, StatFlagWord) {

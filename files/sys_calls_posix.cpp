@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "files/file_faults.h"
+#include "files/file_ops.h"
 #include "files/os_name.h"
 #include "support/errors/error_info.h"
 
@@ -18,6 +19,21 @@ void Report(ErrorInfo* e, const char* operation, const StrPtr& arg, int error) {
     StrBuf text;
     text.AppendText(arg);
     e->SetSystemError(operation, text.Chars(), error);
+}
+
+void ToFileStatus(const struct stat& st, FileStatus* status) {
+    *status = FileStatus();
+    status->mode = static_cast<int>(st.st_mode & 07777);
+    status->regular = S_ISREG(st.st_mode);
+    status->directory = S_ISDIR(st.st_mode);
+    status->symlink = S_ISLNK(st.st_mode);
+    status->owner = static_cast<int64_t>(st.st_uid);
+    status->group = static_cast<int64_t>(st.st_gid);
+    status->size = static_cast<int64_t>(st.st_size);
+    status->modTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    status->modTimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+    status->device = static_cast<uint64_t>(st.st_dev);
+    status->inode = static_cast<uint64_t>(st.st_ino);
 }
 
 // The system name of path, or the reported refusal.
@@ -160,6 +176,42 @@ int SysChmod(const char* name, mode_t mode, bool noFollow) {
         return fault;
     }
     return fchmodat(AT_FDCWD, name, mode, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
+}
+
+int SysFchmod(int fd, mode_t mode) {
+    for (;;) {
+        const int fault = TakeFileFault(FileOpKind::Chmod);
+        if (fault == EINTR) {
+            continue;
+        }
+        if (fault != 0) {
+            return fault;
+        }
+        if (fchmod(fd, mode) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int SysFchown(int fd, uid_t owner, gid_t group) {
+    for (;;) {
+        const int fault = TakeFileFault(FileOpKind::Chown);
+        if (fault == EINTR) {
+            continue;
+        }
+        if (fault != 0) {
+            return fault;
+        }
+        if (fchown(fd, owner, group) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
 }
 
 int SysUtime(const char* name, const struct timespec times[2], bool noFollow) {

@@ -12,6 +12,7 @@
 #include "support/strings/str_buf.h"
 
 class ErrorInfo;
+struct FileStatus;
 
 // Longest symbolic-link target read or written.
 constexpr int kMaxLinkTarget = 64 * 1024;
@@ -29,6 +30,8 @@ int SysFsync(int fd);
 int SysClose(int fd);
 int SysFtruncate(int fd, off_t size);
 int SysChmod(const char* name, mode_t mode, bool noFollow);
+int SysFchmod(int fd, mode_t mode);
+int SysFchown(int fd, uid_t owner, gid_t group);
 int SysUtime(const char* name, const struct timespec times[2], bool noFollow);
 int SysUnlink(const char* name);
 int SysRename(const char* from, const char* to);
@@ -37,6 +40,9 @@ int SysRmdir(const char* name);
 int SysSymlink(const char* target, const char* name);
 // The whole target, at most kMaxLinkTarget bytes.
 int SysReadlink(const char* name, StrBuf* target);
+
+// The plain-number form of a stat result.
+void ToFileStatus(const struct stat& st, FileStatus* status);
 
 // Records "%operation%: %arg%: %errmsg%" in e (nothing when e is null).
 void Report(ErrorInfo* e, const char* operation, const StrPtr& arg, int error);

@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "files/file_ops.h"
-#include "files/os_name.h"
 #include "settings/settings_file.h"
 #include "support/errors/error_info.h"
 #include "support/tunables/trace_print.h"
@@ -23,20 +22,19 @@ void TraceSkipped(const StrPtr& path, const char* why) {
     }
 }
 
-bool Trusted(const struct stat& st) {
-    const bool ownOrRoot = st.st_uid == geteuid() || st.st_uid == 0;
-    return ownOrRoot && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+bool Trusted(const FileStatus& st) {
+    const bool ownOrRoot = st.owner == static_cast<int64_t>(geteuid()) || st.owner == 0;
+    return ownOrRoot && (st.mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Refuses what is not a regular file within the bound, or not trusted.
-bool Acceptable(const StrPtr& path, const struct stat& st, bool trustCheck,
-                SettingsFileInfo* info) {
-    if (!S_ISREG(st.st_mode)) {
+bool Acceptable(const StrPtr& path, const FileStatus& st, bool trustCheck, SettingsFileInfo* info) {
+    if (!st.regular) {
         TraceSkipped(path, "not a regular file");
-        info->refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        info->refusal = st.directory ? EISDIR : EINVAL;
         return false;
     }
-    if (st.st_size > kSettingsFileMaxBytes) {
+    if (st.size > kSettingsFileMaxBytes) {
         TraceSkipped(path, "too large");
         info->refusal = EFBIG;
         return false;
@@ -55,9 +53,8 @@ SettingsFileOpen OpenSettingsFile(const StrPtr& path, int charset, bool trustChe
                                   SettingsFileInfo* info, ErrorInfo* e) {
     *fd = -1;
     *info = SettingsFileInfo();
-    StrBuf name;
-    struct stat st;
-    if (OsName(path, charset, &name) != 0 || stat(name.Chars(), &st) != 0) {
+    FileStatus st;
+    if (!FileOps::StatPath(path, charset, false, &st)) {
         return SettingsFileOpen::Missing;
     }
     if (!Acceptable(path, st, trustCheck, info)) {
@@ -69,32 +66,37 @@ SettingsFileOpen OpenSettingsFile(const StrPtr& path, int charset, bool trustChe
     }
     // The name may have been replaced since it was examined: what counts is
     // the file that was opened.
-    if (fstat(opened, &st) != 0 || !Acceptable(path, st, trustCheck, info)) {
+    int error = 0;
+    if (!FileOps::StatOpen(opened, &st, path, nullptr, &error) ||
+        !Acceptable(path, st, trustCheck, info)) {
         if (info->refusal == 0) {
-            info->refusal = errno;
+            info->refusal = error;
         }
         FileOps::Close(opened, path, nullptr);
         return SettingsFileOpen::Refused;
     }
-    info->mode = static_cast<int>(st.st_mode & 07777);
-    info->owner = static_cast<int>(st.st_uid);
-    info->group = static_cast<int>(st.st_gid);
+    info->mode = st.mode;
+    info->owner = static_cast<int>(st.owner);
+    info->group = static_cast<int>(st.group);
     *fd = opened;
     return SettingsFileOpen::Opened;
 }
 
 int MatchSettingsFileMode(int fd, const SettingsFileInfo& info) {
+    const StrPtr unnamed;
+    int error = 0;
     if (geteuid() == 0 && info.owner >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            return errno;
+        FileStatus st;
+        if (!FileOps::StatOpen(fd, &st, unnamed, nullptr, &error)) {
+            return error;
         }
-        if ((static_cast<int>(st.st_uid) != info.owner ||
-             static_cast<int>(st.st_gid) != info.group) &&
-            fchown(fd, static_cast<uid_t>(info.owner), static_cast<gid_t>(info.group)) != 0) {
-            return errno;
+        if ((static_cast<int>(st.owner) != info.owner ||
+             static_cast<int>(st.group) != info.group) &&
+            !FileOps::ChownOpen(fd, info.owner, info.group, unnamed, nullptr, &error)) {
+            return error;
         }
     }
     // After the owner: changing the owner may clear set-id bits.
-    return fchmod(fd, static_cast<mode_t>(info.mode & 07777)) == 0 ? 0 : errno;
+    FileOps::ChmodOpen(fd, info.mode & 07777, unnamed, nullptr, &error);
+    return error;
 }

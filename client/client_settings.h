@@ -124,6 +124,13 @@ public:
     const StrBuf& ResolvePort();
     // Q7USER, USERNAME, the account name, "nouser"; blanks become "_".
     const StrBuf& ResolveUser();
+    // Tickets under the alternative key, then under the port, then
+    // Q7PASSWD (not from the registry against a server of security level
+    // 2 or more) into the password slot, or into the second password when
+    // that one is taken. user, when not empty, stands for the user slot's
+    // name; force looks again even when a password of the same key is at
+    // hand.
+    const StrBuf& ResolvePassword(const StrPtr& user = StrPtr(), bool force = false);
     // Q7LANGUAGE.
     const StrBuf& ResolveLanguage();
     // Q7TICKETS / Q7TRUST, else home + "\" + "q7tickets.txt" /

@@ -1,7 +1,8 @@
 // What a client resolves with nothing configured: a process started with
 // an empty environment but for a scratch home (and the registry stand-in
 // on a scratch folder) reaches the server on this machine, as the
-// account's user, with its tickets in the home directory.
+// account's user, with its tickets in the home directory: a ticket written
+// there for that server and user is the password.
 
 #include <cstdlib>
 #include <map>
@@ -51,6 +52,8 @@ TEST(ClientSettingsDefaults, OnlyAScratchHome) {
     ASSERT_TRUE(dir.makeDir("home"));
     ASSERT_TRUE(dir.makeDir("work"));
     const std::string home = dir.filePath("home");
+    const std::string user = FirstLine(runProcess({"id", "-un"}).out);
+    ASSERT_TRUE(dir.writeFile("home/q7tickets.txt", "localhost:1666=" + user + ":E2E0TICKET\r\n"));
     std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home,
                                      "KESTOVA_REGISTRY_ROOT=" + dir.filePath("registry")};
     KeepSanitizerSettings(&argv);
@@ -63,11 +66,12 @@ TEST(ClientSettingsDefaults, OnlyAScratchHome) {
 
     auto lines = Lines(result.out);
     EXPECT_EQ(lines["port"], "localhost:1666");
-    EXPECT_EQ(lines["user"], FirstLine(runProcess({"id", "-un"}).out));
+    EXPECT_EQ(lines["user"], user);
     std::string host = FirstLine(runProcess({"hostname"}).out);
     EXPECT_EQ(lines["client"], host.substr(0, host.find('.')));
     EXPECT_EQ(lines["tickets"], home + "\\q7tickets.txt");
     EXPECT_EQ(lines["ticketsFile"], home + "/q7tickets.txt");
+    EXPECT_EQ(lines["password"], "E2E0TICKET");
 }
 
 }  // namespace

@@ -25,5 +25,6 @@ int main() {
     StrBuf file;
     OsName(settings.ResolveTicketFile(), FileNameCharset, &file);
     Print("ticketsFile", file);
+    Print("password", settings.ResolvePassword());
     return 0;
 }

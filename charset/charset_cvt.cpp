@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "charset/char_step.h"
+#include "charset/cvt_loop.h"
 #include "charset/utf8_codec.h"
 #include "support/tunables/trace_print.h"
 
@@ -32,6 +33,13 @@ int CharSetCvt::ConvertSome(const char** in, const char* inEnd, char** out, cons
     *in += n;
     *out += n;
     return lastError = n < have ? PARTIALCHAR : NONE;
+}
+
+int CharSetCvt::EndLoop(const cvtloop::LoopState& st, int error, const char** in, char** out) {
+    StoreCounters(st.line, st.column);
+    *in = reinterpret_cast<const char*>(st.s);
+    *out = reinterpret_cast<char*>(st.o);
+    return lastError = error;
 }
 
 int CharSetCvt::TraceMap(unsigned int code) const {

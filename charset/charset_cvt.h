@@ -13,6 +13,9 @@
 #include "charset/charset_api.h"
 
 class CharStep;
+namespace cvtloop {
+struct LoopState;
+}
 
 class CharSetCvt : public CharSetApi {
 public:
@@ -130,6 +133,9 @@ protected:
         lineNumber = line > INT32_MAX ? INT32_MAX : static_cast<int>(line);
         charInLine = column > INT32_MAX ? INT32_MAX : static_cast<int>(column);
     }
+    // Ends a conversion loop (cvt_loop.h): takes over where it stands and
+    // its counters, and returns its error, which becomes the error state.
+    int EndLoop(const cvtloop::LoopState& st, int error, const char** in, char** out);
 
     int lastError = NONE;
     int lineNumber = 1;

@@ -78,10 +78,7 @@ int CharSetCvtUTF8toCp::ConvertSome(const char** in, const char* inEnd, char** o
     }
     LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
     const int error = EncodeDoubleByte(st, fromIndex, [](uint32_t, uint32_t*) { return false; });
-    StoreCounters(st.line, st.column);
-    *in = reinterpret_cast<const char*>(st.s);
-    *out = reinterpret_cast<char*>(st.o);
-    return lastError = error;
+    return EndLoop(st, error, in, out);
 }
 
 CharSetCvt* CharSetCvtUTF8toCp949::Duplicate() const {
@@ -136,10 +133,7 @@ int CharSetCvtCptoUTF8::ConvertSome(const char** in, const char* inEnd, char** o
     const int error = DecodeDoubleByte(
         st, toIndex, 0x80, 0x80, [leadBytes](unsigned b) { return leadBytes[b]; },
         [](unsigned, uint32_t*) { return false; });
-    StoreCounters(st.line, st.column);
-    *in = reinterpret_cast<const char*>(st.s);
-    *out = reinterpret_cast<char*>(st.o);
-    return lastError = error;
+    return EndLoop(st, error, in, out);
 }
 
 CharSetCvt* CharSetCvtCp949toUTF8::Duplicate() const {

@@ -1,5 +1,6 @@
 // EUC-JP (JIS X 0208, JIS X 0212 after 8F, half-width katakana after 8E) to
 // and from UTF-8. JIS X 0212 codes are kept as the two bytes minus 8080.
+#include "charset/byte_set_loop.h"
 #include "charset/char_step.h"
 #include "charset/charset_cvt_japanese.h"
 #include "charset/cvt_loop.h"
@@ -53,6 +54,44 @@ inline bool IsGraphic(unsigned b) {
     return b >= 0xA1 && b <= 0xFE;
 }
 
+// Reads the EUC-JP code at s and gives its value. Returns NONE, NOMAPPING for
+// a code without one, PARTIALCHAR for one the input cuts off.
+inline int ReadEucChar(const uint16_t* toIndex, const Byte* s, const Byte* se, uint32_t* v,
+                       int* length) {
+    const unsigned b = *s;
+    if (b < 0x80) {
+        // DEL and the printable codes when the table does not map them to
+        // themselves.
+        *length = 1;
+        *v = toIndex[b];
+    } else if (b == 0x8E) {
+        *length = 2;
+        if (se - s < 2) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        *v = IsGraphic(s[1]) ? toIndex[s[1]] : 0xFFFD;
+    } else if (b == 0x8F) {
+        *length = 3;
+        if (se - s < 3) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        *v = IsGraphic(s[1]) && IsGraphic(s[2]) ? toIndex[((s[1] << 8) | s[2]) - 0x8080] : 0xFFFD;
+        if (*v == 0xFFFD && !pua::EucJpToUcs(s[1], s[2], true, v)) {
+            return CharSetCvt::NOMAPPING;
+        }
+    } else {
+        *length = 2;
+        if (se - s < 2) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        *v = toIndex[(b << 8) | s[1]];
+        if (*v == 0xFFFD && !pua::EucJpToUcs(b, s[1], false, v)) {
+            return CharSetCvt::NOMAPPING;
+        }
+    }
+    return *v == 0xFFFD ? CharSetCvt::NOMAPPING : CharSetCvt::NONE;
+}
+
 }  // namespace
 
 // UTF-8 to EUC-JP.
@@ -95,60 +134,17 @@ int CharSetCvtUTF8toEUCJP::ConvertSome(const char** in, const char* inEnd, char*
     if (TakeInputMark(in, inEnd) != NONE) {
         return lastError = PARTIALCHAR;
     }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    const unsigned runLimit = asciiSame ? 0x7F : 0x21;
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (*s < runLimit) {
-            const size_t n = TakeAscii(s, se, o, oe, runLimit, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = EncodeFromUtf8(
+        st, asciiSame ? 0x7F : 0x21, RunTest::kLowByte, NoFastPath(), ReadBmpChar(),
+        [fromIndex](uint32_t v, Byte* bytes) {
+            const uint32_t code = v <= 0x20 ? v : fromIndex[v];
+            if (code != 0xFFFD) {
+                return EucBytes(code, bytes);
             }
-            s += n;
-            o += n;
-            continue;
-        }
-        uint32_t v;
-        int length;
-        error = DecodeBmpChar(s, se, &v, &length);
-        if (error != NONE) {
-            break;
-        }
-        Byte bytes[3];
-        int n;
-        const uint32_t code = v <= 0x20 ? v : fromIndex[v];
-        if (code != 0xFFFD) {
-            n = EucBytes(code, bytes);
-        } else if (v >= pua::kFirst && v <= pua::kLast) {
-            n = pua::UcsToEucJp(v, bytes);
-        } else {
-            n = 0;
-        }
-        if (n == 0) {
-            error = NOMAPPING;
-            break;
-        }
-        if (oe - o < n) {
-            error = PARTIALCHAR;
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            o[i] = bytes[i];
-        }
-        o += n;
-        s += length;
-        Count(v, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+            return v >= pua::kFirst && v <= pua::kLast ? pua::UcsToEucJp(v, bytes) : 0;
+        });
+    return EndLoop(st, error, in, out);
 }
 
 // EUC-JP to UTF-8.
@@ -192,78 +188,11 @@ int CharSetCvtEUCJPtoUTF8::MapCode(unsigned int code) const {
 int CharSetCvtEUCJPtoUTF8::ConvertSome(const char** in, const char* inEnd, char** out,
                                        const char* outEnd) {
     const uint16_t* const toIndex = toUcs;  // a local: output stores may alias members
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    const unsigned runLimit = asciiSame ? 0x7F : 0x21;
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        const unsigned b = *s;
-        if (b < runLimit) {
-            const size_t n = TakeAscii(s, se, o, oe, runLimit, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        uint32_t v;
-        int length;
-        if (b < 0x80) {
-            // DEL and the printable codes when the table does not map them
-            // to themselves.
-            length = 1;
-            v = toIndex[b];
-        } else if (b == 0x8E) {
-            length = 2;
-            if (se - s < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            v = IsGraphic(s[1]) ? toIndex[s[1]] : 0xFFFD;
-        } else if (b == 0x8F) {
-            length = 3;
-            if (se - s < 3) {
-                error = PARTIALCHAR;
-                break;
-            }
-            v = IsGraphic(s[1]) && IsGraphic(s[2]) ? toIndex[((s[1] << 8) | s[2]) - 0x8080]
-                                                   : 0xFFFD;
-            if (v == 0xFFFD && !pua::EucJpToUcs(s[1], s[2], true, &v)) {
-                error = NOMAPPING;
-                break;
-            }
-        } else {
-            length = 2;
-            if (se - s < 2) {
-                error = PARTIALCHAR;
-                break;
-            }
-            v = toIndex[(b << 8) | s[1]];
-            if (v == 0xFFFD && !pua::EucJpToUcs(b, s[1], false, &v)) {
-                error = NOMAPPING;
-                break;
-            }
-        }
-        if (v == 0xFFFD) {
-            error = NOMAPPING;
-            break;
-        }
-        if (oe - o < utf8::EncodedLength(v)) {
-            error = PARTIALCHAR;
-            break;
-        }
-        o += utf8::Encode(v, o);
-        s += length;
-        Count(v, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error =
+        DecodeToUtf8(st, asciiSame ? 0x7F : 0x21, RunTest::kLowByte, NoFastPath(),
+                     [toIndex](const Byte* s, const Byte* se, uint32_t* v, int* length) {
+                         return ReadEucChar(toIndex, s, se, v, length);
+                     });
+    return EndLoop(st, error, in, out);
 }

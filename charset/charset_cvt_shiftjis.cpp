@@ -64,10 +64,7 @@ int CharSetCvtUTF8toShiftJis::ConvertSome(const char** in, const char* inEnd, ch
         *code = pua::UcsToShiftJis(v);
         return true;
     });
-    StoreCounters(st.line, st.column);
-    *in = reinterpret_cast<const char*>(st.s);
-    *out = reinterpret_cast<char*>(st.o);
-    return lastError = error;
+    return EndLoop(st, error, in, out);
 }
 
 // Shift-JIS to UTF-8.
@@ -112,8 +109,5 @@ int CharSetCvtShiftJistoUTF8::ConvertSome(const char** in, const char* inEnd, ch
     const int error = DecodeDoubleByte(
         st, toIndex, runLimit, 0x21, [](unsigned b) { return IsLead(b); },
         [](unsigned code, uint32_t* v) { return pua::ShiftJisToUcs(code >> 8, code & 0xFF, v); });
-    StoreCounters(st.line, st.column);
-    *in = reinterpret_cast<const char*>(st.s);
-    *out = reinterpret_cast<char*>(st.o);
-    return lastError = error;
+    return EndLoop(st, error, in, out);
 }

@@ -1,14 +1,36 @@
 // ISO 8859-1 and the single-byte code pages.
 #include "charset/charset_cvt_single_byte.h"
 
-#include <cstring>
-
+#include "charset/byte_set_loop.h"
 #include "charset/cvt_loop.h"
 #include "charset/table_index.h"
 #include "charset/tables/mapping_tables.h"
 #include "charset/utf8_codec.h"
 
 using namespace cvtloop;
+
+namespace {
+
+// Reads a UTF-8 character for ISO 8859-1, which takes only C2 xx and C3 xx:
+// any other lead is error 1, even where the input cuts its character off.
+struct ReadLatin1Char {
+    int operator()(const Byte* s, const Byte* se, uint32_t* v, int* length) const {
+        if (*s != 0xC2 && *s != 0xC3) {
+            return CharSetCvt::NOMAPPING;
+        }
+        if (se - s < 2) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        if ((s[1] & 0xC0) != 0x80) {
+            return CharSetCvt::NOMAPPING;
+        }
+        *v = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+        *length = 2;
+        return CharSetCvt::NONE;
+    }
+};
+
+}  // namespace
 
 // UTF-8 to ISO 8859-1.
 
@@ -29,48 +51,13 @@ int CharSetCvtUTF8to8859_1::ConvertSome(const char** in, const char* inEnd, char
     if (TakeInputMark(in, inEnd) != NONE) {
         return lastError = PARTIALCHAR;
     }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (*s < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        if (*s != 0xC2 && *s != 0xC3) {
-            error = NOMAPPING;
-            break;
-        }
-        if (se - s < 2) {
-            error = PARTIALCHAR;
-            break;
-        }
-        if ((s[1] & 0xC0) != 0x80) {
-            error = NOMAPPING;
-            break;
-        }
-        if (o == oe) {
-            error = PARTIALCHAR;
-            break;
-        }
-        *o++ = *s == 0xC2 ? s[1] : static_cast<Byte>(s[1] + 0x40);
-        s += 2;
-        ++column;
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = EncodeFromUtf8(st, 0x80, RunTest::kLowByte, NoFastPath(), ReadLatin1Char(),
+                                     [](uint32_t v, Byte* bytes) {
+                                         bytes[0] = static_cast<Byte>(v);
+                                         return 1;
+                                     });
+    return EndLoop(st, error, in, out);
 }
 
 // ISO 8859-1 to UTF-8.
@@ -89,38 +76,14 @@ int CharSetCvt8859_1toUTF8::MapCode(unsigned int code) const {
 
 int CharSetCvt8859_1toUTF8::ConvertSome(const char** in, const char* inEnd, char** out,
                                         const char* outEnd) {
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (*s < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        if (oe - o < 2) {
-            error = PARTIALCHAR;
-            break;
-        }
-        o[0] = *s < 0xC0 ? 0xC2 : 0xC3;
-        o[1] = *s < 0xC0 ? *s : static_cast<Byte>(*s - 0x40);
-        o += 2;
-        ++s;
-        ++column;
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = DecodeToUtf8(st, 0x80, RunTest::kLowByte, NoFastPath(),
+                                   [](const Byte* s, const Byte*, uint32_t* v, int* length) {
+                                       *v = *s;
+                                       *length = 1;
+                                       return static_cast<int>(NONE);
+                                   });
+    return EndLoop(st, error, in, out);
 }
 
 // UTF-8 to a single-byte code page.
@@ -150,57 +113,17 @@ int CharSetCvtUTF8toSimple::MapCode(unsigned int code) const {
 
 int CharSetCvtUTF8toSimple::ConvertSome(const char** in, const char* inEnd, char** out,
                                         const char* outEnd) {
+    const uint8_t* const fromUcs = index->fromUcs;  // a local: output stores may alias members
     if (TakeInputMark(in, inEnd) != NONE) {
         return lastError = PARTIALCHAR;
     }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    const uint8_t* const fromUcs = index->fromUcs;
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, 0x80)) {
-            const size_t n = CopyRun(s, se, o, oe, 0x80, &line, &column);
-            s += n;
-            o += n;
-            continue;
-        }
-        if (*s < 0x80) {
-            const size_t n = TakeAscii(s, se, o, oe, 0x80, &line, &column);
-            if (n == 0) {
-                error = PARTIALCHAR;
-                break;
-            }
-            s += n;
-            o += n;
-            continue;
-        }
-        uint32_t v;
-        int length;
-        error = DecodeBmpChar(s, se, &v, &length);
-        if (error != NONE) {
-            break;
-        }
-        const uint8_t byte = fromUcs[v];
-        if (byte == 0) {
-            error = NOMAPPING;
-            break;
-        }
-        if (o == oe) {
-            error = PARTIALCHAR;
-            break;
-        }
-        *o++ = byte;
-        s += length;
-        ++column;
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    const int error = EncodeFromUtf8(st, 0x80, RunTest::kEveryChar, NoFastPath(), ReadBmpChar(),
+                                     [fromUcs](uint32_t v, Byte* bytes) {
+                                         bytes[0] = fromUcs[v];
+                                         return bytes[0] != 0 ? 1 : 0;
+                                     });
+    return EndLoop(st, error, in, out);
 }
 
 // A single-byte code page to UTF-8.
@@ -230,47 +153,42 @@ int CharSetCvtSimpletoUTF8::MapCode(unsigned int code) const {
 
 int CharSetCvtSimpletoUTF8::ConvertSome(const char** in, const char* inEnd, char** out,
                                         const char* outEnd) {
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
     const uint8_t(*const forms)[4] = index->toUtf8;  // a local: output stores may alias members
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (se - s >= 8 && oe - o >= 8 && WordBelow(s, 0x80)) {
-            const size_t n = CopyRun(s, se, o, oe, 0x80, &line, &column);
-            s += n;
-            o += n;
-            continue;
-        }
-        // Every byte through its UTF-8 form; with room for three bytes the
-        // form is written whole and only its length counts, so mixed text
-        // does not branch on the length.
-        const uint8_t* form = forms[*s];
+    LoopState st{Bytes(*in), Bytes(inEnd), Bytes(*out), Bytes(outEnd), lineNumber, charInLine};
+    // Every byte through its UTF-8 form; with room for three bytes the form
+    // is written whole and only its length counts, so mixed text does not
+    // branch on the length.
+    const auto fast = [forms](LoopState& c) {
+        const uint8_t* form = forms[*c.s];
         const int n = form[0];
         if (n == 0) {
-            error = NOMAPPING;
-            break;
+            return false;
         }
-        if (oe - o >= 3) {
-            o[0] = form[1];
-            o[1] = form[2];
-            o[2] = form[3];
-        } else if (oe - o >= n) {
+        if (c.oe - c.o >= 3) {
+            c.o[0] = form[1];
+            c.o[1] = form[2];
+            c.o[2] = form[3];
+        } else if (c.oe - c.o >= n) {
             for (int i = 0; i < n; ++i) {
-                o[i] = form[1 + i];
+                c.o[i] = form[1 + i];
             }
         } else {
-            error = PARTIALCHAR;
-            break;
+            return false;
         }
-        o += n;
-        Count(*s++, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+        c.o += n;
+        Count(*c.s++, &c.line, &c.column);
+        return true;
+    };
+    // Only a byte without a form, or without room for its form, comes here.
+    const auto read = [forms](const Byte* s, const Byte*, uint32_t* v, int* length) {
+        const uint8_t* form = forms[*s];
+        int formLength;
+        *length = 1;
+        return form[0] != 0 &&
+                       utf8::Decode(form + 1, form + 1 + form[0], v, &formLength) == utf8::kOk
+                   ? static_cast<int>(NONE)
+                   : static_cast<int>(NOMAPPING);
+    };
+    const int error = DecodeToUtf8(st, 0x80, RunTest::kEveryChar, fast, read);
+    return EndLoop(st, error, in, out);
 }

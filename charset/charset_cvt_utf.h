@@ -93,8 +93,10 @@ protected:
     int writeBom;
 };
 
-// UTF-8 to UTF-16; characters above U+FFFF become surrogate pairs.
-class CharSetCvtUTF816 : public CharSetCvtUTF16 {
+// UTF-8 to UTF-16 (Unit 2: code units of two bytes; characters above U+FFFF
+// become surrogate pairs) or to UTF-32 (Unit 4).
+template <int Unit>
+class CharSetCvtUTF8toUnits : public CharSetCvtUTF16 {
 public:
     using CharSetCvtUTF16::CharSetCvtUTF16;
     CharSetCvt* Duplicate() const override;
@@ -105,9 +107,12 @@ protected:
     int WriteSubstitute(char* out, const char* outEnd) override;
 };
 
-// UTF-16 to UTF-8. At the start of a text a mark is skipped; a byte-swapped
-// one swaps the byte order. Lone surrogates and U+FDD0-U+FDEF are error 1.
-class CharSetCvtUTF168 : public CharSetCvtUTF16 {
+// UTF-16 (Unit 2) or UTF-32 (Unit 4) to UTF-8. At the start of a text a mark
+// is skipped; a byte-swapped one swaps the byte order. Lone surrogates (in
+// UTF-32 every surrogate), values above U+10FFFF and U+FDD0-U+FDEF are
+// error 1.
+template <int Unit>
+class CharSetCvtUnitstoUTF8 : public CharSetCvtUTF16 {
 public:
     using CharSetCvtUTF16::CharSetCvtUTF16;
     CharSetCvt* Duplicate() const override;
@@ -119,27 +124,14 @@ protected:
     const char* SkipBadChar(const char* p, const char* end) const override;
 };
 
-// UTF-8 to UTF-32.
-class CharSetCvtUTF832 : public CharSetCvtUTF16 {
-public:
-    using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Inverse() const override;
-    int ConvertSome(const char** in, const char* inEnd, char** out, const char* outEnd) override;
+// Both are made for the two unit sizes in charset_cvt_utf16.cpp.
+extern template class CharSetCvtUTF8toUnits<2>;
+extern template class CharSetCvtUTF8toUnits<4>;
+extern template class CharSetCvtUnitstoUTF8<2>;
+extern template class CharSetCvtUnitstoUTF8<4>;
 
-protected:
-    int WriteSubstitute(char* out, const char* outEnd) override;
-};
-
-// UTF-32 to UTF-8. As UTF-16, and values above U+10FFFF are error 1.
-class CharSetCvtUTF328 : public CharSetCvtUTF16 {
-public:
-    using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Inverse() const override;
-    int ConvertSome(const char** in, const char* inEnd, char** out, const char* outEnd) override;
-    CharStep* StepperAt(const char* position, const char* end) const override;
-
-protected:
-    const char* SkipBadChar(const char* p, const char* end) const override;
-};
+// The four kinds by name.
+using CharSetCvtUTF816 = CharSetCvtUTF8toUnits<2>;
+using CharSetCvtUTF168 = CharSetCvtUnitstoUTF8<2>;
+using CharSetCvtUTF832 = CharSetCvtUTF8toUnits<4>;
+using CharSetCvtUTF328 = CharSetCvtUnitstoUTF8<4>;

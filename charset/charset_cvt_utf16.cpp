@@ -45,9 +45,77 @@ inline bool IsNonCharacterFD(uint32_t u) {
     return u >= 0xFDD0 && u <= 0xFDEF;
 }
 
-// Whether the four UTF-16 units in w are all ASCII.
-inline bool FourAsciiUnits(uint64_t w, bool little) {
-    return (w & (little ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull)) == 0;
+// A code unit of `Unit` bytes (2 or 4).
+template <int Unit>
+inline void PutUnit(Byte* o, uint32_t u, bool little) {
+    if constexpr (Unit == 2) {
+        Put16(o, u, little);
+    } else {
+        Put32(o, u, little);
+    }
+}
+
+template <int Unit>
+inline uint32_t GetUnit(const Byte* p, bool little) {
+    if constexpr (Unit == 2) {
+        return Get16(p, little);
+    } else {
+        return Get32(p, little);
+    }
+}
+
+// Whether the 8 / Unit code units in w are all ASCII.
+template <int Unit>
+inline bool AsciiUnits(uint64_t w, bool little) {
+    if constexpr (Unit == 2) {
+        return (w & (little ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull)) == 0;
+    }
+    return (w & (little ? 0xFFFFFF80FFFFFF80ull : 0x80FFFFFF80FFFFFFull)) == 0;
+}
+
+// Writes the ASCII run of n bytes at s as code units.
+template <int Unit>
+inline void WidenAscii(const Byte* s, size_t n, Byte* o, bool little) {
+    // Two loops, so that each has a constant byte order.
+    if (little) {
+        for (size_t i = 0; i < n; ++i) {
+            PutUnit<Unit>(o + Unit * i, s[i], true);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            PutUnit<Unit>(o + Unit * i, s[i], false);
+        }
+    }
+}
+
+// The character at s whose first unit *u the quick ways pass over: a
+// surrogate pair becomes its value in *u; *units is its count of units.
+// Returns NONE, NOMAPPING for a lone surrogate, U+FDD0-U+FDEF or a value
+// above U+10FFFF, PARTIALCHAR for a pair the input cuts off.
+template <int Unit>
+inline int ReadOtherChar(const Byte* s, const Byte* se, bool little, uint32_t* u, int* units) {
+    *units = 1;
+    if constexpr (Unit == 4) {
+        return *u > 0x10FFFF || (*u >= 0xD800 && *u <= 0xDFFF) || IsNonCharacterFD(*u)
+                   ? CharSetCvt::NOMAPPING
+                   : CharSetCvt::NONE;
+    }
+    if (*u >= 0xD800 && *u <= 0xDFFF) {
+        if (*u >= 0xDC00) {
+            return CharSetCvt::NOMAPPING;
+        }
+        if (se - s < 4) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        const uint32_t low = Get16(s + 2, little);
+        if (low < 0xDC00 || low > 0xDFFF) {
+            return CharSetCvt::NOMAPPING;
+        }
+        *u = 0x10000 + ((*u - 0xD800) << 10) + (low - 0xDC00);
+        *units = 2;
+        return CharSetCvt::NONE;
+    }
+    return IsNonCharacterFD(*u) ? CharSetCvt::NOMAPPING : CharSetCvt::NONE;
 }
 
 const char* ClampedUnit(const char* p, const char* end, size_t unit) {
@@ -111,28 +179,32 @@ int CharSetCvtUTF16::StartToUTF8(const Byte** s, const Byte* se, int unit) {
     return NONE;
 }
 
-// UTF-8 to UTF-16.
+// UTF-8 to UTF-16 or UTF-32.
 
-CharSetCvt* CharSetCvtUTF816::Duplicate() const {
-    return new CharSetCvtUTF816(initialOrder, writeBom);
+template <int Unit>
+CharSetCvt* CharSetCvtUTF8toUnits<Unit>::Duplicate() const {
+    return new CharSetCvtUTF8toUnits(initialOrder, writeBom);
 }
 
-CharSetCvt* CharSetCvtUTF816::Inverse() const {
-    return new CharSetCvtUTF168(initialOrder, writeBom);
+template <int Unit>
+CharSetCvt* CharSetCvtUTF8toUnits<Unit>::Inverse() const {
+    return new CharSetCvtUnitstoUTF8<Unit>(initialOrder, writeBom);
 }
 
-int CharSetCvtUTF816::WriteSubstitute(char* out, const char* outEnd) {
-    if (outEnd - out < 2) {
+template <int Unit>
+int CharSetCvtUTF8toUnits<Unit>::WriteSubstitute(char* out, const char* outEnd) {
+    if (outEnd - out < Unit) {
         return 0;
     }
-    Put16(Bytes(out), '?', currentOrder == 1);
-    return 2;
+    PutUnit<Unit>(Bytes(out), '?', currentOrder == 1);
+    return Unit;
 }
 
-int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out,
-                                  const char* outEnd) {
+template <int Unit>
+int CharSetCvtUTF8toUnits<Unit>::ConvertSome(const char** in, const char* inEnd, char** out,
+                                             const char* outEnd) {
     const bool little = currentOrder == 1;
-    if (StartFromUTF8(in, inEnd, out, outEnd, 2) != NONE) {
+    if (StartFromUTF8(in, inEnd, out, outEnd, Unit) != NONE) {
         return lastError = PARTIALCHAR;
     }
     const Byte* s = Bytes(*in);
@@ -147,10 +219,10 @@ int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out
         if (*s >= 0xE0) {
             const Byte* const runStart = s;
             uint32_t v;
-            while (se - s >= 3 && oe - o >= 2 && (v = utf8::ThreeByteValue(s)) != 0) {
-                Put16(o, v, little);
+            while (se - s >= 3 && oe - o >= Unit && (v = utf8::ThreeByteValue(s)) != 0) {
+                PutUnit<Unit>(o, v, little);
                 s += 3;
-                o += 2;
+                o += Unit;
             }
             column += (s - runStart) / 3;
             if (s != runStart) {
@@ -158,53 +230,47 @@ int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out
             }
         }
         if (*s < 0x80) {
-            if (se - s < 8 || (Load8(s) & 0x8080808080808080ull) != 0) {
+            if (se - s < 8 || (Load8(s) & kHighBits) != 0) {
                 // A lone ASCII byte.
-                if (oe - o < 2) {
+                if (oe - o < Unit) {
                     error = PARTIALCHAR;
                     break;
                 }
-                Put16(o, *s, little);
-                o += 2;
+                PutUnit<Unit>(o, *s, little);
+                o += Unit;
                 Count(*s++, &line, &column);
                 continue;
             }
-            const size_t room = static_cast<size_t>(oe - o) / 2;
+            const size_t room = static_cast<size_t>(oe - o) / Unit;
             const size_t have = static_cast<size_t>(se - s);
             const size_t n = utf8::RunBelow(s, have < room ? have : room, 0x80);
             if (n == 0) {
                 error = PARTIALCHAR;
                 break;
             }
-            if (little) {
-                for (size_t i = 0; i < n; ++i) {
-                    o[2 * i] = s[i];
-                    o[2 * i + 1] = 0;
-                }
-            } else {
-                for (size_t i = 0; i < n; ++i) {
-                    o[2 * i] = 0;
-                    o[2 * i + 1] = s[i];
-                }
-            }
+            WidenAscii<Unit>(s, n, o, little);
             utf8::CountRun(s, n, &line, &column);
             s += n;
-            o += 2 * n;
+            o += Unit * n;
             continue;
+        }
+        if (Unit == 4 && oe - o < 4) {
+            error = PARTIALCHAR;  // UTF-32 wants the room before it reads
+            break;
         }
         uint32_t v;
         int length;
         error = DecodeChar(s, se, &v, &length);
-        if (error != NONE) {
+        if (Failed(error)) {
             break;
         }
-        if (v < 0x10000) {
-            if (oe - o < 2) {
+        if (Unit == 4 || v < 0x10000) {
+            if (oe - o < Unit) {
                 error = PARTIALCHAR;
                 break;
             }
-            Put16(o, v, little);
-            o += 2;
+            PutUnit<Unit>(o, v, little);
+            o += Unit;
         } else {
             if (oe - o < 4) {
                 error = PARTIALCHAR;
@@ -218,35 +284,37 @@ int CharSetCvtUTF816::ConvertSome(const char** in, const char* inEnd, char** out
         s += length;
         ++column;
     }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    return EndLoop(LoopState{s, se, o, oe, line, column}, error, in, out);
 }
 
-// UTF-16 to UTF-8.
+// UTF-16 or UTF-32 to UTF-8.
 
-CharSetCvt* CharSetCvtUTF168::Duplicate() const {
-    return new CharSetCvtUTF168(initialOrder, writeBom);
+template <int Unit>
+CharSetCvt* CharSetCvtUnitstoUTF8<Unit>::Duplicate() const {
+    return new CharSetCvtUnitstoUTF8(initialOrder, writeBom);
 }
 
-CharSetCvt* CharSetCvtUTF168::Inverse() const {
-    return new CharSetCvtUTF816(initialOrder, writeBom);
+template <int Unit>
+CharSetCvt* CharSetCvtUnitstoUTF8<Unit>::Inverse() const {
+    return new CharSetCvtUTF8toUnits<Unit>(initialOrder, writeBom);
 }
 
-CharStep* CharSetCvtUTF168::StepperAt(const char* position, const char* end) const {
+template <int Unit>
+CharStep* CharSetCvtUnitstoUTF8<Unit>::StepperAt(const char* position, const char* end) const {
     return new CharStep(position, end);
 }
 
-const char* CharSetCvtUTF168::SkipBadChar(const char* p, const char* end) const {
-    return ClampedUnit(p, end, 2);
+template <int Unit>
+const char* CharSetCvtUnitstoUTF8<Unit>::SkipBadChar(const char* p, const char* end) const {
+    return ClampedUnit(p, end, Unit);
 }
 
-int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out,
-                                  const char* outEnd) {
+template <int Unit>
+int CharSetCvtUnitstoUTF8<Unit>::ConvertSome(const char** in, const char* inEnd, char** out,
+                                             const char* outEnd) {
     const Byte* s = Bytes(*in);
     const Byte* const se = Bytes(inEnd);
-    if (StartToUTF8(&s, se, 2) != NONE) {
+    if (StartToUTF8(&s, se, Unit) != NONE) {
         return lastError = PARTIALCHAR;
     }
     const bool little = currentOrder == 1;
@@ -255,67 +323,56 @@ int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out
     int64_t line = lineNumber;
     int64_t column = charInLine;
     int error = NONE;
-    while (se - s >= 2) {
-        // Runs of ASCII, four units at a time.
-        if (se - s >= 8 && oe - o >= 4 && FourAsciiUnits(Load8(s), little)) {
+    // Below U+10000 a value is a whole character unless it is a surrogate or
+    // one of U+FDD0-U+FDEF.
+    const auto isBmpChar = [](uint32_t u) {
+        return (Unit == 2 || u < 0x10000) && (u - 0xD800) >= 0x800 && !IsNonCharacterFD(u);
+    };
+    while (se - s >= Unit) {
+        // Runs of ASCII, a word at a time.
+        constexpr int kPerWord = 8 / Unit;
+        if (se - s >= 8 && oe - o >= kPerWord && AsciiUnits<Unit>(Load8(s), little)) {
             Byte* const runStart = o;
-            const int lo = little ? 0 : 1;
+            const int lo = little ? 0 : Unit - 1;
             do {
-                o[0] = s[lo];
-                o[1] = s[lo + 2];
-                o[2] = s[lo + 4];
-                o[3] = s[lo + 6];
+                for (int i = 0; i < kPerWord; ++i) {
+                    o[i] = s[lo + Unit * i];
+                }
                 s += 8;
-                o += 4;
-            } while (se - s >= 8 && oe - o >= 4 && FourAsciiUnits(Load8(s), little));
+                o += kPerWord;
+            } while (se - s >= 8 && oe - o >= kPerWord && AsciiUnits<Unit>(Load8(s), little));
             utf8::CountRun(runStart, static_cast<size_t>(o - runStart), &line, &column);
             continue;
         }
-        uint32_t u = Get16(s, little);
+        uint32_t u = GetUnit<Unit>(s, little);
         if (u >= 0x800) {
             // Runs of characters that take three bytes, with constant steps.
             const Byte* const runStart = s;
-            while (se - s >= 2 && oe - o >= 3) {
-                const uint32_t w = Get16(s, little);
-                if (w < 0x800 || (w - 0xD800) < 0x800 || IsNonCharacterFD(w)) {
+            while (se - s >= Unit && oe - o >= 3) {
+                const uint32_t w = GetUnit<Unit>(s, little);
+                if (w < 0x800 || !isBmpChar(w)) {
                     break;
                 }
                 o[0] = static_cast<Byte>(0xE0 | (w >> 12));
                 o[1] = static_cast<Byte>(0x80 | ((w >> 6) & 0x3F));
                 o[2] = static_cast<Byte>(0x80 | (w & 0x3F));
-                s += 2;
+                s += Unit;
                 o += 3;
             }
-            column += (s - runStart) / 2;
+            column += (s - runStart) / Unit;
             if (s != runStart) {
                 continue;
             }
         }
-        if (oe - o >= 3 && (u - 0xD800) >= 0x800 && !IsNonCharacterFD(u)) {
+        if (oe - o >= 3 && isBmpChar(u)) {
             o += utf8::EncodeBmp(u, o);
-            s += 2;
+            s += Unit;
             Count(u, &line, &column);
             continue;
         }
-        int units = 1;
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            if (u >= 0xDC00) {
-                error = NOMAPPING;
-                break;
-            }
-            if (se - s < 4) {
-                error = PARTIALCHAR;
-                break;
-            }
-            const uint32_t low = Get16(s + 2, little);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                error = NOMAPPING;
-                break;
-            }
-            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-            units = 2;
-        } else if (IsNonCharacterFD(u)) {
-            error = NOMAPPING;
+        int units;
+        error = ReadOtherChar<Unit>(s, se, little, &u, &units);
+        if (Failed(error)) {
             break;
         }
         if (oe - o < utf8::EncodedLength(u)) {
@@ -323,121 +380,16 @@ int CharSetCvtUTF168::ConvertSome(const char** in, const char* inEnd, char** out
             break;
         }
         o += utf8::Encode(u, o);
-        s += 2 * units;
+        s += Unit * units;
         Count(u, &line, &column);
     }
     if (error == NONE && s < se) {
-        error = PARTIALCHAR;  // an odd byte at the end
+        error = PARTIALCHAR;  // the bytes of a cut-off unit at the end
     }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
+    return EndLoop(LoopState{s, se, o, oe, line, column}, error, in, out);
 }
 
-// UTF-8 to UTF-32.
-
-CharSetCvt* CharSetCvtUTF832::Duplicate() const {
-    return new CharSetCvtUTF832(initialOrder, writeBom);
-}
-
-CharSetCvt* CharSetCvtUTF832::Inverse() const {
-    return new CharSetCvtUTF328(initialOrder, writeBom);
-}
-
-int CharSetCvtUTF832::WriteSubstitute(char* out, const char* outEnd) {
-    if (outEnd - out < 4) {
-        return 0;
-    }
-    Put32(Bytes(out), '?', currentOrder == 1);
-    return 4;
-}
-
-int CharSetCvtUTF832::ConvertSome(const char** in, const char* inEnd, char** out,
-                                  const char* outEnd) {
-    const bool little = currentOrder == 1;
-    if (StartFromUTF8(in, inEnd, out, outEnd, 4) != NONE) {
-        return lastError = PARTIALCHAR;
-    }
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (s < se) {
-        if (oe - o < 4) {
-            error = PARTIALCHAR;
-            break;
-        }
-        uint32_t v;
-        int length;
-        error = DecodeChar(s, se, &v, &length);
-        if (error != NONE) {
-            break;
-        }
-        Put32(o, v, little);
-        o += 4;
-        s += length;
-        Count(v, &line, &column);
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
-}
-
-// UTF-32 to UTF-8.
-
-CharSetCvt* CharSetCvtUTF328::Duplicate() const {
-    return new CharSetCvtUTF328(initialOrder, writeBom);
-}
-
-CharSetCvt* CharSetCvtUTF328::Inverse() const {
-    return new CharSetCvtUTF832(initialOrder, writeBom);
-}
-
-CharStep* CharSetCvtUTF328::StepperAt(const char* position, const char* end) const {
-    return new CharStep(position, end);
-}
-
-const char* CharSetCvtUTF328::SkipBadChar(const char* p, const char* end) const {
-    return ClampedUnit(p, end, 4);
-}
-
-int CharSetCvtUTF328::ConvertSome(const char** in, const char* inEnd, char** out,
-                                  const char* outEnd) {
-    const Byte* s = Bytes(*in);
-    const Byte* const se = Bytes(inEnd);
-    if (StartToUTF8(&s, se, 4) != NONE) {
-        return lastError = PARTIALCHAR;
-    }
-    const bool little = currentOrder == 1;
-    Byte* o = Bytes(*out);
-    const Byte* const oe = Bytes(outEnd);
-    int64_t line = lineNumber;
-    int64_t column = charInLine;
-    int error = NONE;
-    while (se - s >= 4) {
-        const uint32_t u = Get32(s, little);
-        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || IsNonCharacterFD(u)) {
-            error = NOMAPPING;
-            break;
-        }
-        if (oe - o < utf8::EncodedLength(u)) {
-            error = PARTIALCHAR;
-            break;
-        }
-        o += utf8::Encode(u, o);
-        s += 4;
-        Count(u, &line, &column);
-    }
-    if (error == NONE && s < se) {
-        error = PARTIALCHAR;  // 1-3 bytes of a unit at the end
-    }
-    StoreCounters(line, column);
-    *in = reinterpret_cast<const char*>(s);
-    *out = reinterpret_cast<char*>(o);
-    return lastError = error;
-}
+template class CharSetCvtUTF8toUnits<2>;
+template class CharSetCvtUTF8toUnits<4>;
+template class CharSetCvtUnitstoUTF8<2>;
+template class CharSetCvtUnitstoUTF8<4>;

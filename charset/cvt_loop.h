@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the table-driven converters share.
+// Small pieces the converter loops share.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,16 @@
 namespace cvtloop {
 
 using Byte = unsigned char;
+
+// Where a loop stands: the cursors and the line and column counts.
+struct LoopState {
+    const Byte* s;
+    const Byte* se;
+    Byte* o;
+    const Byte* oe;
+    int64_t line;
+    int64_t column;
+};
 
 inline const Byte* Bytes(const char* p) {
     return reinterpret_cast<const Byte*>(p);
@@ -52,6 +62,12 @@ inline bool WordBelow(const Byte* s, unsigned limit) {
     return true;
 }
 
+// Whether a conversion step failed; that is rare, and telling the compiler so
+// keeps the paths of the characters straight.
+inline bool Failed(int error) {
+    return __builtin_expect(error != CharSetCvt::NONE, 0);
+}
+
 // Reads the UTF-8 character at s (s < se). Returns NONE, NOMAPPING for a
 // malformed one, PARTIALCHAR for one the input cuts off.
 inline int DecodeChar(const Byte* s, const Byte* se, uint32_t* v, int* length) {
@@ -76,22 +92,6 @@ inline void Count(uint32_t code, int64_t* line, int64_t* column) {
     } else {
         ++*column;
     }
-}
-
-// Copies the byte below `limit` at s, which stands for itself: a run of at
-// least a word in bulk, a lone byte directly. Returns the bytes taken, 0 when
-// the output is full.
-inline size_t TakeAscii(const Byte* s, const Byte* se, Byte* o, const Byte* oe, unsigned limit,
-                        int64_t* line, int64_t* column) {
-    if (se - s >= 8 && oe - o >= 8 && WordBelow(s, limit)) {
-        return CopyRun(s, se, o, oe, limit, line, column);
-    }
-    if (o == oe) {
-        return 0;
-    }
-    *o = *s;
-    Count(*s, line, column);
-    return 1;
 }
 
 // Whether a direct index maps the printable ASCII codes 21-7E to themselves.

@@ -18,11 +18,14 @@
 #include "settings/settings_store.h"
 #include "support/dicts/str_buf_dict.h"
 #include "support/errors/error_info.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/messages/msg_client.h"
 #include "support/strings/str_views.h"
 #include "tools/testsupport/file_checks.h"
 
 namespace {
+
+using q7vc::testing::Formatted;
 
 using q7vc::testing::ScopedEnv;
 using q7vc::testing::SettingsWorld;
@@ -30,12 +33,6 @@ using q7vc::testing::Text;
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
 using Slot = ClientSettings::Slot;
-
-std::string Formatted(const ErrorInfo& e) {
-    StrBuf out;
-    e.Format(out, 0);
-    return Text(out);
-}
 
 // "auto" is the ANSI code page 1252 ("winansi"), or one without an entry.
 class FixedCodePages : public CodePageProvider {

@@ -10,40 +10,14 @@
 #include <gtest/gtest.h>
 #include "files/file_hooks.h"
 #include "support/strings/str_buf.h"
+#include "tools/testsupport/scoped_env.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
+using q7vc::testsupport::ScopedEnv;
+
 using q7vc::testsupport::TempDir;
-
-// Sets or unsets an environment variable for one test, restoring it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (old) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (hadOld_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool hadOld_;
-    std::string old_;
-};
 
 std::string Text(const StrBuf& s) {
     return std::string(s.Chars(), static_cast<size_t>(s.Len()));

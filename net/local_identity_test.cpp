@@ -13,38 +13,26 @@
 #include "files/file_sys.h"
 #include "net/local_identity.h"
 #include "net/local_system.h"
+#include "net/testing/fake_local_system.h"
 #include "net/ticket_file_path.h"
 #include "settings/settings_store.h"
 #include "settings/testing/fake_settings_platform.h"
 #include "support/errors/error_info.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/strings/str_buf.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
+using q7vc::testing::Text;
+
 using q7vc::testsupport::runProcess;
 using q7vc::testsupport::TempDir;
-
-std::string Text(const StrBuf& s) {
-    return std::string(s.Chars(), static_cast<size_t>(s.Len()));
-}
 
 std::string FirstLine(const std::string& s) {
     return s.substr(0, s.find('\n'));
 }
-
-struct FakeLocalSystem : LocalSystem {
-    std::string host, computer, account;
-    static bool Give(const std::string& v, StrBuf* out) {
-        out->Reset();
-        out->AppendText(v.c_str());
-        return !v.empty();
-    }
-    bool HostName(StrBuf* out) override { return Give(host, out); }
-    bool ComputerName(StrBuf* out) override { return Give(computer, out); }
-    bool AccountName(StrBuf* out) override { return Give(account, out); }
-};
 
 class InstalledSystem {
 public:

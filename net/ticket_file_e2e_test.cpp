@@ -20,12 +20,15 @@
 #include <gtest/gtest.h>
 
 #include "net/ticket_file.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/strings/str_buf.h"
 #include "tools/testsupport/file_checks.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
+
+using q7vc::testing::View;
 
 using q7vc::testsupport::BackgroundProcess;
 using q7vc::testsupport::ModeOf;
@@ -38,10 +41,6 @@ constexpr int kPatienceMs = 240 * 1000;
 
 constexpr int kProcesses = 8;
 constexpr int kUpdatesEach = 50;
-
-StrPtr View(const std::string& s) {
-    return StrPtr(s.data(), static_cast<int32_t>(s.size()));
-}
 
 ino_t InodeOf(const std::string& path) {
     struct stat st;

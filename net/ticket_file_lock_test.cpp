@@ -18,6 +18,7 @@
 #include "net/ticket_file.h"
 #include "net/ticket_file_lock.h"
 #include "support/errors/error_info.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/interrupts/interrupt_registry.h"
 #include "support/strings/str_buf.h"
 #include "support/tunables/trace_sink.h"
@@ -28,20 +29,13 @@
 
 namespace {
 
+using q7vc::testing::Formatted;
+using q7vc::testing::View;
+
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::TempDir;
 using q7vc::testsupport::UniqueFd;
-
-StrPtr View(const std::string& s) {
-    return StrPtr(s.data(), static_cast<int32_t>(s.size()));
-}
-
-std::string Formatted(const ErrorInfo& e) {
-    StrBuf out;
-    e.Format(out, 0);
-    return std::string(out.Chars(), static_cast<size_t>(out.Len()));
-}
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;

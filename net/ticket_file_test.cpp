@@ -16,6 +16,7 @@
 #include "files/file_faults.h"
 #include "net/ticket_file.h"
 #include "support/errors/error_info.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/strings/case_mode.h"
 #include "support/strings/str_buf.h"
 #include "tools/testsupport/file_checks.h"
@@ -23,20 +24,13 @@
 
 namespace {
 
+using q7vc::testing::Formatted;
+using q7vc::testing::View;
+
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::TempDir;
-
-StrPtr View(const std::string& s) {
-    return StrPtr(s.data(), static_cast<int32_t>(s.size()));
-}
-
-std::string Formatted(const ErrorInfo& e) {
-    StrBuf out;
-    e.Format(out, 0);
-    return std::string(out.Chars(), static_cast<size_t>(out.Len()));
-}
 
 class TicketFileTest : public ::testing::Test {
 protected:

@@ -26,11 +26,14 @@
 #include "support/strings/case_mode.h"
 #include "support/strings/str_views.h"
 #include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/scoped_env.h"
 #include "tools/testsupport/temp_dir.h"
 
 extern char** environ;
 
 namespace {
+
+using q7vc::testsupport::ScopedEnv;
 
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
@@ -79,32 +82,6 @@ RegKey Key(RegHive hive, const char* path = kKeyPath) {
     key.path.AppendText(path);
     return key;
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class RegistryPosixTest : public ::testing::Test {
 protected:

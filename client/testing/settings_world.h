@@ -26,16 +26,17 @@
 #include "client/connection_address.h"
 #include "files/file_hooks.h"
 #include "net/local_system.h"
+#include "net/testing/fake_local_system.h"
 #include "settings/settings_store.h"
 #include "settings/testing/fake_settings_platform.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/strings/str_buf.h"
+#include "tools/testsupport/scoped_env.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace q7vc::testing {
 
-inline std::string Text(const StrPtr& s) {
-    return std::string(s.Chars(), static_cast<size_t>(s.Len()));
-}
+using q7vc::testsupport::ScopedEnv;
 
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -44,18 +45,6 @@ inline std::string Replaced(std::string text, const std::string& from, const std
     }
     return text;
 }
-
-struct FakeLocalSystem : LocalSystem {
-    std::string host, computer, account;
-    static bool Give(const std::string& v, StrBuf* out) {
-        out->Reset();
-        out->AppendText(v.c_str());
-        return !v.empty();
-    }
-    bool HostName(StrBuf* out) override { return Give(host, out); }
-    bool ComputerName(StrBuf* out) override { return Give(computer, out); }
-    bool AccountName(StrBuf* out) override { return Give(account, out); }
-};
 
 struct FakeConnectionAddress : ConnectionAddress {
     std::string name;  // empty: not connected
@@ -100,34 +89,6 @@ struct CountingSettingsPlatform : FakeSettingsPlatform {
         }
         return most;
     }
-};
-
-// Sets or unsets a process environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
 };
 
 class SettingsWorld {

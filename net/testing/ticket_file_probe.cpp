@@ -21,15 +21,14 @@
 #include "net/ticket_file.h"
 #include "net/ticket_file_lock.h"
 #include "support/errors/error_info.h"
+#include "support/errors/testing/test_texts.h"
 #include "support/interrupts/interrupt_registry.h"
 #include "support/strings/str_buf.h"
 #include "support/tunables/tunable_table.h"
 
 namespace {
 
-StrPtr View(const std::string& s) {
-    return StrPtr(s.data(), static_cast<int32_t>(s.size()));
-}
+using q7vc::testing::View;
 
 void Say(const std::string& text) {
     std::fputs(text.c_str(), stdout);

@@ -1,0 +1,22 @@
+#include "net/create_end_point.h"
+
+#include "net/net_port_parser.h"
+#include "net/net_tcp_end_point.h"
+#include "support/errors/error_info.h"
+#include "support/messages/msg_ad_hoc.h"
+#include "support/messages/msg_net.h"
+
+NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e) {
+    const NetPortParser parsed(spec);
+    if (parsed.IsRsh() || parsed.IsJsh()) {
+        e->SetMessage(MsgAdHoc::PipeConnectionUnavailable);
+        return nullptr;
+    }
+    if (parsed.IsSsl()) {
+        e->SetMessage(MsgNet::SslNotCompiledIn);
+        return nullptr;
+    }
+    NetEndPoint* endPoint = new NetTcpEndPoint();
+    endPoint->SetPortParser(parsed);
+    return endPoint;
+}

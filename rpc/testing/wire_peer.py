@@ -11,10 +11,13 @@ Written from the format's tables alone and sharing no code with the library:
 Commands (hex is lower-case, without separators):
 
   fixtures             one line per named fixture: "<name> <hex of the frame>"
-  decode               reads the hex of one frame on stdin; prints "header ok L"
-                       or "header bad", then one line "<name hex> <value hex>"
-                       per variable ("-" for an empty name or value), and
-                       "malformed" when the body is not well formed
+  decode               reads the hex of frames on stdin; prints per frame
+                       "header ok L" or "header bad" (and stops), then one line
+                       "<name hex> <value hex>" per variable ("-" for an empty
+                       name or value), "malformed" when the body is not well
+                       formed, "short body" when the bytes end inside it
+  recv PORT            connects to 127.0.0.1:PORT, reads until the other end
+                       closes, and prints what decode prints for those bytes
   send PORT HEX        connects to 127.0.0.1:PORT, sends the bytes and closes
   announce PORT L N    connects, sends a valid header announcing L body bytes,
                        then N bytes of a body, and closes
@@ -113,18 +116,33 @@ def decode_body(data):
     return out, True
 
 
-def decode(text):
-    data = bytes.fromhex(text.strip())
-    length = decode_header(data)
-    if length is None:
-        print('header bad')
-        return
-    print('header ok', length)
-    pairs, ok = decode_body(data[5:5 + length])
-    for name, value in pairs:
-        print(name.hex() or '-', value.hex() or '-')
-    if not ok or len(data) != 5 + length:
-        print('malformed')
+def decode(data):
+    while data:
+        length = decode_header(data)
+        if length is None:
+            print('header bad')
+            return
+        print('header ok', length)
+        if len(data) < 5 + length:
+            print('short body')
+            return
+        pairs, ok = decode_body(data[5:5 + length])
+        for name, value in pairs:
+            print(name.hex() or '-', value.hex() or '-')
+        if not ok:
+            print('malformed')
+        data = data[5 + length:]
+
+
+def receive(port):
+    chunks = []
+    with socket.create_connection(('127.0.0.1', port)) as s:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    decode(b''.join(chunks))
 
 
 def send(port, data):
@@ -137,7 +155,9 @@ def main(argv):
     if command == 'fixtures':
         fixtures()
     elif command == 'decode':
-        decode(sys.stdin.read())
+        decode(bytes.fromhex(sys.stdin.read().strip()))
+    elif command == 'recv' and len(argv) == 3:
+        receive(int(argv[2]))
     elif command == 'send' and len(argv) == 4:
         send(int(argv[2]), bytes.fromhex(argv[3]))
     elif command == 'announce' and len(argv) == 5:

@@ -1,0 +1,29 @@
+#pragma once
+// Runs rpc/testing/script_peer.py, the python3 side of scripted
+// conversations with a connection, in the background for one test.
+
+#include <string>
+#include <vector>
+
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace q7vc::testing {
+
+class ScriptPeer {
+public:
+    // Starts the scenario and waits for the port it listens on.
+    bool Start(const std::string& scenario);
+    int Port() const { return port_; }
+    // Waits for the peer to end; its exit code, -1 when still running.
+    int Wait(int timeoutMs) { return process_.wait(timeoutMs); }
+    // The lines it printed after the port line.
+    std::vector<std::string> Transcript() const;
+
+private:
+    testsupport::TempDir dir_;
+    testsupport::BackgroundProcess process_;
+    int port_ = -1;
+};
+
+}  // namespace q7vc::testing

@@ -14,6 +14,9 @@
 // pointers, since a buffer moves when it grows and a direct send or read
 // points the ranges at the caller's memory for that one call.
 //
+// At "net" level 5 and above every byte queued and every byte read is
+// traced as it is: a wire dump, secrets included.
+//
 // One thread uses a NetBuffer. Every operation holds an internal lock, so a
 // Ctrl-C callback on another thread can flush with FlushOutputIfIdle without
 // running into the owner; the owner deregisters that callback before

@@ -16,6 +16,7 @@
 #include "support/errors/error_info.h"
 #include "support/errors/testing/test_texts.h"
 #include "support/interrupts/interrupt_registry.h"
+#include "support/messages/msg_net.h"
 #include "support/strings/str_views.h"
 #include "support/strings/text_ops.h"
 
@@ -211,6 +212,55 @@ TEST(Rpc, ReleaseInANestedDispatchEndsBothLevels) {
     server.Join();
     EXPECT_EQ(nestingSeen, (std::vector<std::string>{"inner tag=i depth 2", "outer tag=o depth 1",
                                                      "after depth 1"}));
+    EXPECT_FALSE(server.Connection().ReceiveError().Failed());
+}
+
+// Handler failures: a fatal one is named with its function, every failure
+// reaches "errorHandler", and dispatch goes on.
+std::vector<std::string> failuresSeen;
+
+void FailFatal(Rpc*, ErrorInfo* e) {
+    e->SetMessage(MsgNet::RpcNotOpened);
+}
+
+void FailPlain(Rpc*, ErrorInfo* e) {
+    e->SetMessage(MsgNet::PartnerExited);
+}
+
+void RecordFailure(Rpc* rpc, ErrorInfo* e) {
+    failuresSeen.push_back(Formatted(*e) + " | last: " + Formatted(rpc->LastHandlerError()));
+}
+
+void Stop(Rpc* rpc, ErrorInfo*) {
+    rpc->Release();
+}
+
+const RpcDispatch kFailing[] = {{"user-fatal", FailFatal},
+                                {"user-plain", FailPlain},
+                                {"user-stop", Stop},
+                                {"errorHandler", RecordFailure},
+                                {nullptr, nullptr}};
+
+TEST(Rpc, HandlerFailuresReachTheErrorHandler) {
+    ScopedTunables tunables("net.maxwait=30");
+    failuresSeen.clear();
+    Server server(kFailing);
+    {
+        Client client(nullptr, server.Address());
+        for (const char* call : {"user-fatal", "user-plain", "user-missing", "user-stop"}) {
+            client.rpc.Invoke(call);
+        }
+    }
+    server.Join();
+    EXPECT_EQ(failuresSeen,
+              (std::vector<std::string>{
+                  // Formatted last added first.
+                  "Operation 'user-fatal' failed.\nConnection attempt on unopened rpc! | last: "
+                  "Connection attempt on unopened rpc!",
+                  "Partner exited unexpectedly. | last: Partner exited unexpectedly.",
+                  "Internal function 'user-missing' unregistered! | last: Partner exited "
+                  "unexpectedly.",
+              }));
     EXPECT_FALSE(server.Connection().ReceiveError().Failed());
 }
 

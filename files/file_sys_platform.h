@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The calling thread's id (part of temporary names).
+// The process's and the calling thread's ids (parts of temporary names).
+int CurrentProcessId();
 int CurrentThreadId();
 // Four bytes from the system's secure random source; false when it fails.
 bool SecureRandom32(uint32_t* value);

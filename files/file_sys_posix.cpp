@@ -12,6 +12,10 @@
 
 #include "files/file_sys_platform.h"
 
+int CurrentProcessId() {
+    return static_cast<int>(getpid());
+}
+
 int CurrentThreadId() {
     return static_cast<int>(syscall(SYS_gettid));
 }

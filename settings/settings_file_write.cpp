@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <atomic>
 
 #include "files/file_ops.h"
+#include "files/file_sys_platform.h"
 #include "files/path_sys.h"
 #include "settings/settings_file.h"
 #include "support/errors/error_info.h"
@@ -24,7 +23,7 @@ void TempBeside(const StrPtr& path, int charset, StrBuf* out) {
     for (int attempt = 0;; ++attempt) {
         StrBuf name;
         name.AppendText("t");
-        name.AppendText(StrInt(getpid()));
+        name.AppendText(StrInt(CurrentProcessId()));
         name.AppendText("t");
         name.AppendText(StrInt(tempCounter.fetch_add(1)));
         name.AppendText(".tmp");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "net/address_lookup.h"
+#include "net/socket_family_posix.h"
 #include "support/errors/net_error.h"
 
 namespace {
@@ -24,28 +25,6 @@ int NativeFlags(int flags) {
     return native;
 }
 
-int NativeFamily(int family) {
-    switch (family) {
-        case SocketFamilyIPv4:
-            return AF_INET;
-        case SocketFamilyIPv6:
-            return AF_INET6;
-        default:
-            return AF_UNSPEC;
-    }
-}
-
-int OurFamily(int native) {
-    switch (native) {
-        case AF_INET:
-            return SocketFamilyIPv4;
-        case AF_INET6:
-            return SocketFamilyIPv6;
-        default:
-            return -1;
-    }
-}
-
 const char* OrNull(const char* text) {
     return text != nullptr && *text != '\0' ? text : nullptr;
 }
@@ -57,7 +36,7 @@ int AddressLookup::Lookup(const char* host, const char* service) {
     ClearNetLastError();
     addrinfo hints = {};
     hints.ai_flags = NativeFlags(flags_);
-    hints.ai_family = NativeFamily(family_);
+    hints.ai_family = NativeSocketFamily(family_);
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* raw = nullptr;
     errno = 0;
@@ -75,7 +54,7 @@ int AddressLookup::Lookup(const char* host, const char* service) {
         if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof found.address.bytes) {
             continue;
         }
-        found.family = OurFamily(entry->ai_family);
+        found.family = OurSocketFamily(entry->ai_family);
         found.socketType = entry->ai_socktype;
         found.protocol = entry->ai_protocol;
         std::memcpy(found.address.bytes, entry->ai_addr, entry->ai_addrlen);

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "net/socket_calls.h"
+#include "net/socket_family_posix.h"
 #include "support/errors/net_error.h"
 
 namespace {
@@ -36,17 +37,6 @@ int Checked(int rc) {
 
 const sockaddr* Raw(const SocketAddress& address) {
     return reinterpret_cast<const sockaddr*>(address.bytes);
-}
-
-int NativeFamily(int family) {
-    switch (family) {
-        case SocketFamilyIPv4:
-            return AF_INET;
-        case SocketFamilyIPv6:
-            return AF_INET6;
-        default:
-            return AF_UNSPEC;
-    }
 }
 
 // Level and name of an option; false for one this system does not keep.
@@ -132,14 +122,7 @@ int SocketAddressFamily(const SocketAddress& address) {
     if (address.length < static_cast<int>(sizeof(sa_family_t))) {
         return -1;
     }
-    switch (Raw(address)->sa_family) {
-        case AF_INET:
-            return SocketFamilyIPv4;
-        case AF_INET6:
-            return SocketFamilyIPv6;
-        default:
-            return -1;
-    }
+    return OurSocketFamily(Raw(address)->sa_family);
 }
 
 int SocketAddressPort(const SocketAddress& address) {
@@ -204,7 +187,7 @@ void SocketLibraryStart() {
 
 int SocketCreate(int family, int protocol) {
     ClearNetLastError();
-    const int native = NativeFamily(family);
+    const int native = NativeSocketFamily(family);
     if (native == AF_UNSPEC) {
         return Fail(EAFNOSUPPORT);
     }

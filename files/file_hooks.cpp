@@ -20,13 +20,7 @@ bool EnvironmentSetting(void*, const char* name, StrBuf* out) {
 }
 
 bool WorkingDirectory(void*, StrBuf* out) {
-    const char* pwd = std::getenv("PWD");
-    if (NamesWorkingDirectory(pwd)) {
-        out->Reset();
-        out->AppendText(pwd);
-        return true;
-    }
-    return ProcessWorkingDirectory(out);
+    return WorkingDirectoryFrom(std::getenv("PWD"), out);
 }
 
 FileSettingHooks& Hooks() {

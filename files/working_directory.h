@@ -12,3 +12,7 @@ bool ProcessWorkingDirectory(StrBuf* out);
 
 // True when path is absolute and names the same directory as ".".
 bool NamesWorkingDirectory(const char* path);
+
+// pwd when it names the working directory, else the working directory as
+// the system reports it; false when neither gives one. out is replaced.
+bool WorkingDirectoryFrom(const char* pwd, StrBuf* out);

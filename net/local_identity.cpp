@@ -34,9 +34,5 @@ bool LoginUserName(StrBuf* out, SettingsStore* settings) {
 }
 
 bool CurrentDirectory(StrBuf* out, SettingsStore* settings) {
-    const char* pwd = settings->GetValue("PWD");
-    if (NamesWorkingDirectory(pwd)) {
-        return TakeText(pwd, out);
-    }
-    return ProcessWorkingDirectory(out);
+    return WorkingDirectoryFrom(settings->GetValue("PWD"), out);
 }

@@ -26,7 +26,6 @@
 namespace {
 
 using q7vc::testing::Formatted;
-
 using q7vc::testing::ScopedEnv;
 using q7vc::testing::SettingsWorld;
 using q7vc::testing::Text;

@@ -26,7 +26,6 @@
 namespace {
 
 using q7vc::testing::Text;
-
 using q7vc::testsupport::runProcess;
 using q7vc::testsupport::TempDir;
 

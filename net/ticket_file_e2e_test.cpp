@@ -29,7 +29,6 @@
 namespace {
 
 using q7vc::testing::View;
-
 using q7vc::testsupport::BackgroundProcess;
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;

@@ -31,7 +31,6 @@ namespace {
 
 using q7vc::testing::Formatted;
 using q7vc::testing::View;
-
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::TempDir;

@@ -26,7 +26,6 @@ namespace {
 
 using q7vc::testing::Formatted;
 using q7vc::testing::View;
-
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;

@@ -1,10 +1,12 @@
 // The content-independent part of the file objects: construction and
-// interrupt clean-up, paths and their flags, the unbuffered ReadLine.
+// interrupt clean-up, paths and their flags, the owner and mode check, the
+// unbuffered ReadLine.
 
 #include "files/file_sys.h"
 
 #include "charset/charset_api.h"
 #include "files/file_hooks.h"
+#include "files/file_ops.h"
 #include "files/file_sys_platform.h"
 #include "files/file_write_digest.h"
 #include "files/os_name.h"
@@ -110,6 +112,15 @@ void FileSys::StatModTimeHP(int64_t* seconds, int32_t* nanoseconds) {
 }
 
 void FileSys::ChmodTime(int64_t, int32_t, ErrorInfo*) {}
+
+bool FileSys::HasOnlyPerms(int code) {
+    FileStatus status;
+    const int fd = GetFd();
+    const bool known = fd >= 0 ? FileOps::StatOpen(fd, &status, path_, nullptr)
+                               : FileOps::StatPath(path_, charset_, noFollow_, &status);
+    const bool executable = (type_ & FileTypeExecutable) != 0;
+    return known && OwnedWithExactMode(status, FileOps::PermissionMode(code, executable));
+}
 
 void FileSys::DigestWritten(const char* data, int length) {
     if (digest_ != nullptr && length > 0) {

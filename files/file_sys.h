@@ -99,7 +99,10 @@ public:
     virtual void ChmodTime(int64_t seconds, int32_t nanoseconds, ErrorInfo* e);
     virtual void SetHidden(bool, ErrorInfo*) {}
     virtual void Fsync(ErrorInfo*) {}
-    virtual bool HasOnlyPerms(int) { return true; }
+    // Whether the file (the open descriptor, else the path) belongs to the
+    // effective user and carries exactly the mode of the permission code;
+    // false when its status cannot be had.
+    virtual bool HasOnlyPerms(int code);
     virtual int GetFd() { return -1; }
     virtual int GetOwner() { return 0; }
     virtual int64_t GetSize() { return 0; }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct FileStatus;
+
 // The process's and the calling thread's ids (parts of temporary names).
 int CurrentProcessId();
 int CurrentThreadId();
@@ -14,3 +16,6 @@ int WorkingDirectoryLength();
 // allocation, no retries, errors ignored).
 void InterruptClose(int fd);
 void InterruptUnlink(const char* systemName);
+// Whether the status shows a file owned by the effective user with exactly
+// the permission bits mode.
+bool OwnedWithExactMode(const FileStatus& status, int mode);

@@ -1,5 +1,5 @@
-// Thread id, secure random, working directory and the interrupt clean-up
-// calls on POSIX.
+// Thread id, secure random, working directory, the owner check and the
+// interrupt clean-up calls on POSIX.
 
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "files/file_ops.h"
 #include "files/file_sys_platform.h"
 
 int CurrentProcessId() {
@@ -38,6 +39,10 @@ int WorkingDirectoryLength() {
         }
     });
     return length;
+}
+
+bool OwnedWithExactMode(const FileStatus& status, int mode) {
+    return status.owner == static_cast<int64_t>(geteuid()) && (status.mode & 07777) == mode;
 }
 
 void InterruptClose(int fd) {

@@ -241,6 +241,8 @@ void FileIOBuffer::Close(ErrorInfo* e) {
 
 int FileIOBuffer::ReadLine(StrBuf* out, ErrorInfo* e) {
     out->Reset();
+    // No call returns more than the buffer size, wherever the line starts:
+    // each step looks at most at what is left of that many bytes.
     const int limit = static_cast<int>(buffer_.size());
     for (;;) {
         if (inCount_ == 0) {
@@ -258,16 +260,18 @@ int FileIOBuffer::ReadLine(StrBuf* out, ErrorInfo* e) {
                 continue;
             }
         }
+        const int left = limit - out->Len();
+        const int window = inCount_ < left ? inCount_ : left;
         const char* end = nullptr;
         if (lineEnd_ == LineEndCR) {
-            for (int i = 0; i < inCount_; ++i) {
+            for (int i = 0; i < window; ++i) {
                 if (p[i] == '\n' || p[i] == '\r') {
                     end = p + i;
                     break;
                 }
             }
         } else {
-            end = static_cast<const char*>(std::memchr(p, '\n', inCount_));
+            end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(window)));
         }
         const bool crEnds = lineEnd_ == LineEndCRLF || lineEnd_ == LineEndAny;
         if (end != nullptr) {
@@ -284,18 +288,18 @@ int FileIOBuffer::ReadLine(StrBuf* out, ErrorInfo* e) {
             inCount_ -= used;
             return 1;
         }
-        if (crEnds && p[inCount_ - 1] == '\r') {
-            // A CR closing the buffered data ends the line; its LF, if it
+        if (crEnds && p[window - 1] == '\r') {
+            // A CR closing the data looked at ends the line; its LF, if it
             // follows, is skipped.
-            out->AppendText(p, inCount_ - 1);
-            readPos_ += inCount_;
-            inCount_ = 0;
+            out->AppendText(p, window - 1);
+            readPos_ += window;
+            inCount_ -= window;
             skipLF_ = true;
             return 1;
         }
-        out->AppendText(p, inCount_);
-        readPos_ += inCount_;
-        inCount_ = 0;
+        out->AppendText(p, window);
+        readPos_ += window;
+        inCount_ -= window;
         if (out->Len() >= limit) {
             return -1;
         }

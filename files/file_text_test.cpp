@@ -122,6 +122,70 @@ TEST_F(TextFileTest, ReadLineByMode) {
     }
 }
 
+// A long line comes in pieces of the buffer size wherever it starts: a piece
+// that fills the buffer returns -1 (even when the line end follows it), the
+// rest returns 1. The unbuffered binary kind reads the same file one byte at
+// a time and is the reference next to the rule itself.
+TEST_F(TextFileTest, ReadLineSplitsAtTheBufferSizeWhereverTheLineStarts) {
+    struct Kind {
+        FileType type;
+        std::string lineEnd;  // on disk
+        const char* filter;   // a program the LF text goes through, or null
+    } kinds[] = {
+        {0x0002, "\n", nullptr}, {0x1001, "\n", nullptr},   {0x0001, "\r\n", nullptr},
+        {0x2001, "\r", nullptr}, {0x4001, "\r\n", nullptr}, {0x0011, "\r\n", nullptr},
+        {0x1801, "\n", "gzip"},  {0x100F, "\n", nullptr},   {0x000E, "\r\n", "iconv"},
+    };
+    for (const Kind& kind : kinds) {
+        for (int start : {0, 1, 2, 4095, 4096, 5000}) {
+            for (int length : {0, 4095, 4096, 4097, 5000, 100000}) {
+                std::string text;
+                if (start > 0) {
+                    text = std::string(static_cast<size_t>(start - 1), 'p') + "\n";
+                }
+                text += std::string(static_cast<size_t>(length), 'x') + "\nz\n";
+                std::vector<std::pair<int, std::string>> expected;
+                for (size_t from = 0, lf; (lf = text.find('\n', from)) != std::string::npos;
+                     from = lf + 1) {
+                    const std::string line = text.substr(from, lf - from);
+                    size_t at = 0;
+                    for (; line.size() - at >= 4096; at += 4096) {
+                        expected.push_back({-1, line.substr(at, 4096)});
+                    }
+                    expected.push_back({1, line.substr(at)});
+                }
+
+                std::string disk;
+                for (char c : text) {
+                    disk += c == '\n' ? kind.lineEnd : std::string(1, c);
+                }
+                const std::string path = Path("long");
+                ASSERT_TRUE(WriteFile(path, disk));
+                if (kind.filter != nullptr) {
+                    const auto converted =
+                        std::string(kind.filter) == "gzip"
+                            ? runProcess({"gzip", "-c", path})
+                            : runProcess({"iconv", "-f", "UTF-8", "-t", "UTF-16", path});
+                    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+                    ASSERT_TRUE(WriteFile(path, converted.out));
+                }
+                auto file = Make(kind.type, path);
+                ErrorInfo e;
+                file->Open(FileModeRead, &e);
+                StrBuf got;
+                for (const auto& [result, piece] : expected) {
+                    ASSERT_EQ(file->ReadLine(&got, &e), result)
+                        << std::hex << kind.type << std::dec << " start " << start << " length "
+                        << length << " piece of " << piece.size();
+                    ASSERT_EQ(std::string(got.Chars(), static_cast<size_t>(got.Len())), piece);
+                }
+                EXPECT_EQ(file->ReadLine(&got, &e), 0);
+                EXPECT_FALSE(e.Failed()) << Text(e);
+            }
+        }
+    }
+}
+
 TEST_F(TextFileTest, SeekAndTellAcrossTheBuffer) {
     ErrorInfo e;
     ASSERT_TRUE(WriteFile(Path("t"), "0123456789"));

@@ -1,0 +1,143 @@
+// DiffSequence: reading a file to its end and the unit array.
+
+#include "diff/diff_sequence.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "diff/sequencer.h"
+#include "files/file_sys.h"
+#include "support/errors/error_info.h"
+#include "support/tunables/tunable_table.h"
+
+namespace {
+
+// Reads go straight into the kept bytes in pieces of at least this size.
+constexpr int64_t kReadPiece = 1 << 20;
+
+void OutOfMemory(ErrorInfo* e) {
+    e->SetSystemError("malloc", "out of memory", ENOMEM);
+}
+
+}  // namespace
+
+DiffSequence::DiffSequence(FileSys* file, int readerKind, ErrorInfo* e)
+    : reader_(Sequencer::Make(readerKind)) {
+    if (e->Failed()) {
+        return;
+    }
+    ReadAll(file, e);
+    if (e->Failed()) {
+        return;
+    }
+    // Room for size / 32 + 200 units before the first growth.
+    if (!Reserve(size_ / 32 + 200, e)) {
+        return;
+    }
+    offsets_[0] = 0;
+    reader_->Load(this, e);
+    if (!e->Failed()) {
+        offsets_[count_] = size_;
+    }
+}
+
+DiffSequence::~DiffSequence() {
+    std::free(data_);
+    std::free(hashes_);
+    std::free(offsets_);
+}
+
+bool DiffSequence::Equal(int i, const DiffSequence& other, int j) const {
+    return reader_->Equal(*this, i, other, j);
+}
+
+void DiffSequence::ReadAll(FileSys* file, ErrorInfo* e) {
+    file->Open(FileModeRead, e);
+    if (e->Failed()) {
+        return;
+    }
+    // The size only sizes the first block: the object may deliver more
+    // (gzip, converted text) or less than the disk holds.
+    const int bufferSize = TunableValue(TunFilesysBufsize);
+    const int64_t piece = bufferSize > kReadPiece ? bufferSize : kReadPiece;
+    const int64_t onDisk = file->GetSize();
+    int64_t capacity = (onDisk > 0 && onDisk < (int64_t{1} << 40) ? onDisk : 0) + piece;
+    data_ = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
+    if (data_ == nullptr) {
+        OutOfMemory(e);
+        file->Close(nullptr);
+        return;
+    }
+    for (;;) {
+        if (capacity - size_ < piece) {
+            const int64_t grown = capacity > INT64_MAX / 2 ? 0 : capacity * 2;
+            char* more = grown > 0 && static_cast<uint64_t>(grown) <= SIZE_MAX
+                             ? static_cast<char*>(std::realloc(data_, static_cast<size_t>(grown)))
+                             : nullptr;
+            if (more == nullptr) {
+                OutOfMemory(e);
+                file->Close(nullptr);
+                return;
+            }
+            data_ = more;
+            capacity = grown;
+        }
+        const int64_t room = capacity - size_;
+        const int want = room > 0x40000000 ? 0x40000000 : static_cast<int>(room);
+        const int got = file->Read(data_ + size_, want, e);
+        if (got < 0 || e->Failed()) {
+            if (!e->Failed()) {
+                e->SetSystemError("read", file->Name()->Chars(), EIO);
+            }
+            file->Close(nullptr);
+            return;
+        }
+        if (got == 0) {
+            break;
+        }
+        size_ += got;
+    }
+    file->Close(e);
+}
+
+bool DiffSequence::Reserve(int64_t capacity, ErrorInfo* e) {
+    if (capacity > int64_t{kMaxUnits} + 2) {
+        capacity = int64_t{kMaxUnits} + 2;
+    }
+    if (capacity <= capacity_) {
+        OutOfMemory(e);
+        return false;
+    }
+    auto* hashes = static_cast<uint32_t*>(
+        std::realloc(hashes_, static_cast<size_t>(capacity) * sizeof(uint32_t)));
+    if (hashes == nullptr) {
+        OutOfMemory(e);
+        return false;
+    }
+    hashes_ = hashes;
+    auto* offsets = static_cast<int64_t*>(
+        std::realloc(offsets_, static_cast<size_t>(capacity) * sizeof(int64_t)));
+    if (offsets == nullptr) {
+        OutOfMemory(e);
+        return false;
+    }
+    offsets_ = offsets;
+    capacity_ = static_cast<int>(capacity);
+    return true;
+}
+
+bool DiffSequence::Grow(ErrorInfo* e) {
+    // The first growth estimates the whole file from the average unit so
+    // far (with 30% to spare); later ones, and an estimate that would not
+    // grow, double.
+    int64_t wanted = int64_t{capacity_} * 2;
+    if (growths_ == 0 && count_ > 0 && offsets_[count_ - 1] > 0) {
+        const int64_t average = offsets_[count_ - 1] / count_;
+        const int64_t estimate = average > 0 ? (size_ / 10 * 13) / average : 0;
+        if (estimate > int64_t{count_} + 1) {
+            wanted = estimate;
+        }
+    }
+    ++growths_;
+    return Reserve(wanted, e);
+}

@@ -42,7 +42,7 @@ void Q7VLauncher::launchService() {
         return;
     }
     // A failed start is not reported here: the connection time-out reports it.
-    startDetached(kServiceName, {kServiceName, kServiceMode}, /*searchPath=*/true);
+    startDetached({kServiceName, kServiceMode}, /*searchPath=*/true);
 }
 
 bool Q7VLauncher::launchNextToSelf() {
@@ -55,7 +55,7 @@ bool Q7VLauncher::launchNextToSelf() {
         return false;
     }
     const std::string service = self.substr(0, slash + 1) + kServiceName;
-    return startDetached(service, {service, kServiceMode}, /*searchPath=*/false);
+    return startDetached({service, kServiceMode}, /*searchPath=*/false);
 }
 
 void Q7VLauncher::connectionTimeout() {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,6 +179,35 @@ TEST(CommandRunnerTest, RunWithIOOutputRules) {
         EXPECT_EQ(run.code, c.code) << run.error;
         EXPECT_EQ(run.output, c.output);
     }
+}
+
+// With this process's standard input and output closed, new pipe ends would
+// land on descriptors 0 and 1, where our own "standard output" would then
+// feed the child's input.
+TEST(CommandRunnerTest, PipeEndsStayAboveTheStandardStreams) {
+    std::fflush(stdout);
+    const int savedIn = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
+    const int savedOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(savedIn, 0);
+    ASSERT_GE(savedOut, 0);
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    CommandRunner runner;
+    ErrorInfo e;
+    int descriptors[2];
+    runner.StartPiped(Child({"echo"}), CommandRunner::StartHidden, descriptors, &e);
+    const RunResult run = RunWithIO(Child({"echo"}), "through\n");
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedIn);
+    close(savedOut);
+    EXPECT_GT(descriptors[0], 2);
+    EXPECT_GT(descriptors[1], 2);
+    close(descriptors[0]);
+    close(descriptors[1]);
+    EXPECT_EQ(runner.WaitForExit(), 0);
+    EXPECT_EQ(run.code, 0) << run.error;
+    EXPECT_EQ(run.output, "through");
 }
 
 // The child writes more than a pipe holds before it reads anything: writing

@@ -96,8 +96,11 @@ void SslCertificateExpiration(X509* certificate, StrBuf* out) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
     if (!bio) {
         if (TunableValue(DebugSsl) >= 1) {
-            TracePrint("%s Failed: %s\n", "NetSslCredentials::GetExpiration BIO_new",
-                       ERR_reason_error_string(ERR_peek_last_error()));
+            char detail[256] = "failed";
+            if (const unsigned long code = ERR_peek_last_error()) {
+                ERR_error_string_n(code, detail, sizeof detail);
+            }
+            TracePrint("%s Failed: %s\n", "NetSslCredentials::GetExpiration BIO_new", detail);
         }
         ERR_clear_error();
         return;

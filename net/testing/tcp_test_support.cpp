@@ -61,30 +61,7 @@ bool HasIPv6Loopback() {
 bool TcpPeer::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"python3", Q7VC_SOURCE_DIR "/net/testing/tcp_peer.py"};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!dir_.ok() || !process_.start(argv, {}, dir_.filePath("out.txt"))) {
-        return false;
-    }
-    if (args.empty() || args[0] != "listen") {
-        return true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = Output();
-        std::istringstream out(text);
-        std::string word;
-        if (text.find('\n') != std::string::npos && out >> word && word == "port" && out >> port_) {
-            return true;
-        }
-        if (!process_.running()) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-std::string TcpPeer::Output() const {
-    return testsupport::ReadFile(dir_.filePath("out.txt"));
+    return process_.Start(argv, {}, !args.empty() && args[0] == "listen");
 }
 
 }  // namespace q7vc::testing

@@ -12,7 +12,7 @@
 #include "net/net_end_point.h"
 #include "net/net_transport.h"
 #include "support/tunables/tunable_table.h"
-#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/port_announcing_process.h"
 #include "tools/testsupport/temp_dir.h"
 
 class ErrorInfo;
@@ -70,16 +70,14 @@ class TcpPeer {
 public:
     // Runs "tcp_peer.py args..."; for "listen" waits for the port it prints.
     bool Start(const std::vector<std::string>& args);
-    int Port() const { return port_; }
+    int Port() const { return process_.Port(); }
     // Waits for the peer to end; its exit code, -1 when still running.
-    int Wait(int timeoutMs) { return process_.wait(timeoutMs); }
+    int Wait(int timeoutMs) { return process_.Wait(timeoutMs); }
     // Its output so far.
-    std::string Output() const;
+    std::string Output() const { return process_.Output(); }
 
 private:
-    testsupport::TempDir dir_;
-    testsupport::BackgroundProcess process_;
-    int port_ = -1;
+    testsupport::PortAnnouncingProcess process_;
 };
 
 }  // namespace q7vc::testing

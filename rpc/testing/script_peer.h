@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testsupport/process_runner.h"
-#include "tools/testsupport/temp_dir.h"
+#include "tools/testsupport/port_announcing_process.h"
 
 namespace q7vc::testing {
 
@@ -14,16 +13,14 @@ class ScriptPeer {
 public:
     // Starts the scenario and waits for the port it listens on.
     bool Start(const std::string& scenario);
-    int Port() const { return port_; }
+    int Port() const { return process_.Port(); }
     // Waits for the peer to end; its exit code, -1 when still running.
-    int Wait(int timeoutMs) { return process_.wait(timeoutMs); }
+    int Wait(int timeoutMs) { return process_.Wait(timeoutMs); }
     // The lines it printed after the port line.
-    std::vector<std::string> Transcript() const;
+    std::vector<std::string> Transcript() const { return process_.Lines(); }
 
 private:
-    testsupport::TempDir dir_;
-    testsupport::BackgroundProcess process_;
-    int port_ = -1;
+    testsupport::PortAnnouncingProcess process_;
 };
 
 }  // namespace q7vc::testing

@@ -42,6 +42,7 @@ NetTcpTransport::NetTcpTransport(int socket, bool accepted)
     : socket_(socket), selector_(socket), accepted_(accepted) {
     SocketSetBlocking(socket_, false);
     SetKeepAlive(socket_);
+    SocketSetOption(socket_, SocketNoDelay, 1);
     if (TunableValue(DebugNet) >= 1) {
         GetAddress(NetAddressPort);
         GetPeerAddress(NetAddressPort);

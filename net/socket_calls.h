@@ -62,6 +62,7 @@ enum SocketOption {
     SocketKeepAlive,      // 0 or 1
     SocketIPv6Only,       // 0 or 1, IPv6 sockets only
     SocketReuseAddress,   // 0 or 1: bind despite connections still closing
+    SocketNoDelay,        // 0 or 1: send small segments at once
 };
 
 // Makes the socket library usable; on this system only ignores SIGPIPE

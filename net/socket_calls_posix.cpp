@@ -62,6 +62,10 @@ bool NativeOption(SocketOption option, int* level, int* name) {
             *level = SOL_SOCKET;
             *name = SO_REUSEADDR;
             return true;
+        case SocketNoDelay:
+            *level = IPPROTO_TCP;
+            *name = TCP_NODELAY;
+            return true;
         case SocketSendLowWater:
             // Linux's SO_SNDLOWAT is a fixed 1 byte, not a reserve taken from
             // the buffer: there is nothing to subtract.

@@ -114,6 +114,8 @@ public:
     RpcService* Service() { return service_; }
     // The message being dispatched; null outside a handler.
     RpcRecvBuffer* Received() { return received_; }
+    // What the next Invoke sends, as set so far.
+    RpcSendBuffer& Outgoing() { return send_; }
 
     // Flow-control counters.
     int32_t BytesSinceFlush() const { return sinceFlush_; }

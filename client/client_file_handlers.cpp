@@ -1,0 +1,15 @@
+#include "client/client.h"
+#include "client/client_handlers.h"
+#include "rpc/rpc_service.h"
+
+namespace {
+
+const RpcDispatch kTable[] = {
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const RpcDispatch* ClientFileHandlers() {
+    return kTable;
+}

@@ -35,7 +35,7 @@ bool FindBestMatch(FileSys* received, const std::vector<StrBuf>& candidates, con
         if (candidateError.Failed()) {
             continue;
         }
-        DiffSequence theirs(file.get(), flags.reader, &candidateError);
+        DiffSequence theirs(file.get(), flags.reader, &candidateError, &mine);
         if (candidateError.Failed()) {
             continue;
         }

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "diff/diff_sequence.h"
@@ -43,8 +46,8 @@ DiffAnalysis::DiffAnalysis(const DiffSequence& first, const DiffSequence& second
             forward_.assign(static_cast<size_t>(limit_) * 2 + 5, 0);
             backward_.assign(static_cast<size_t>(limit_) * 2 + 5, 0);
             Compare(0, first.Count(), 0, second.Count());
-            forward_ = std::vector<int>();
-            backward_ = std::vector<int>();
+            forward_ = std::vector<ptrdiff_t>();
+            backward_ = std::vector<ptrdiff_t>();
         }
         Close();
     } catch (const std::bad_alloc&) {
@@ -93,19 +96,31 @@ void DiffAnalysis::Compare(int s1, int e1, int s2, int e2) {
 }
 
 DiffAnalysis::Split DiffAnalysis::Middle(int s1, int e1, int s2, int e2) {
+    // The two parities get their own loop: only one direction can meet the
+    // other first.
+    return ((s1 - s2) - (e1 - e2)) & 1 ? Search<true>(s1, e1, s2, e2)
+                                       : Search<false>(s1, e1, s2, e2);
+}
+
+template <bool kOdd>
+DiffAnalysis::Split DiffAnalysis::Search(int s1, int e1, int s2, int e2) {
     const uint32_t* const a = h1_;
     const uint32_t* const b = h2_;
-    // Diagonal d holds the points with x - y == d.
-    const int dmin = s1 - e2;
-    const int dmax = e1 - s2;
-    const int fmid = s1 - s2;
-    const int bmid = e1 - e2;
-    const bool odd = ((fmid - bmid) & 1) != 0;
-    int* const fd = forward_.data() + (limit_ + 2) - fmid;
-    int* const bd = backward_.data() + (limit_ + 2) - bmid;
-    int fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
-    fd[fmid] = s1;
-    bd[bmid] = e1;
+    // Diagonal d holds the points with x - y == d; indexes are 64-bit so
+    // that the loops need no widening.
+    const ptrdiff_t x1 = e1;
+    const ptrdiff_t y1 = e2;
+    const ptrdiff_t x0 = s1;
+    const ptrdiff_t y0 = s2;
+    const ptrdiff_t dmin = x0 - y1;
+    const ptrdiff_t dmax = x1 - y0;
+    const ptrdiff_t fmid = x0 - y0;
+    const ptrdiff_t bmid = x1 - y1;
+    ptrdiff_t* const fd = forward_.data() + (limit_ + 2) - fmid;
+    ptrdiff_t* const bd = backward_.data() + (limit_ + 2) - bmid;
+    ptrdiff_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+    fd[fmid] = x0;
+    bd[bmid] = x1;
     for (int round = 1; round <= limit_; ++round) {
         if (fmin > dmin) {
             fd[--fmin - 1] = -1;
@@ -117,64 +132,88 @@ DiffAnalysis::Split DiffAnalysis::Middle(int s1, int e1, int s2, int e2) {
         } else {
             --fmax;
         }
-        for (int d = fmax; d >= fmin; d -= 2) {
-            const int lo = fd[d - 1];
-            const int hi = fd[d + 1];
-            const int x0 = lo < hi ? hi : lo + 1;
-            int x = x0;
-            int y = x0 - d;
-            while (x < e1 && y < e2 && a[x] == b[y]) {
+        // fd[d + 1] of one diagonal is fd[d - 1] of the one before.
+        ptrdiff_t hi = fd[fmax + 1];
+        for (ptrdiff_t d = fmax; d >= fmin; d -= 2) {
+            const ptrdiff_t lo = fd[d - 1];
+            const ptrdiff_t start = lo < hi ? hi : lo + 1;
+            ptrdiff_t x = start;
+            ptrdiff_t y = start - d;
+            while (x < x1 && y < y1 && a[x] == b[y]) {
                 ++x;
                 ++y;
             }
             fd[d] = x;
-            if (odd && bmin <= d && d <= bmax && bd[d] <= x) {
-                return Split{x0, x0 - d, x, y};
+            if (kOdd && bmin <= d && d <= bmax && bd[d] <= x) {
+                return Split{static_cast<int>(start), static_cast<int>(start - d),
+                             static_cast<int>(x), static_cast<int>(y)};
             }
+            hi = lo;
         }
         if (bmin > dmin) {
-            bd[--bmin - 1] = INT_MAX;
+            bd[--bmin - 1] = PTRDIFF_MAX;
         } else {
             ++bmin;
         }
         if (bmax < dmax) {
-            bd[++bmax + 1] = INT_MAX;
+            bd[++bmax + 1] = PTRDIFF_MAX;
         } else {
             --bmax;
         }
-        for (int d = bmax; d >= bmin; d -= 2) {
-            const int lo = bd[d - 1];
-            const int hi = bd[d + 1];
-            const int x0 = lo < hi ? lo : hi - 1;
-            int x = x0;
-            int y = x0 - d;
-            while (x > s1 && y > s2 && a[x - 1] == b[y - 1]) {
+        hi = bd[bmax + 1];
+        for (ptrdiff_t d = bmax; d >= bmin; d -= 2) {
+            const ptrdiff_t lo = bd[d - 1];
+            const ptrdiff_t start = lo < hi ? lo : hi - 1;
+            ptrdiff_t x = start;
+            ptrdiff_t y = start - d;
+            while (x > x0 && y > y0 && a[x - 1] == b[y - 1]) {
                 --x;
                 --y;
             }
             bd[d] = x;
-            if (!odd && fmin <= d && d <= fmax && x <= fd[d]) {
-                return Split{x, y, x0, x0 - d};
+            if (!kOdd && fmin <= d && d <= fmax && x <= fd[d]) {
+                return Split{static_cast<int>(x), static_cast<int>(y), static_cast<int>(start),
+                             static_cast<int>(start - d)};
             }
+            hi = lo;
         }
     }
     // Out of rounds: the middle of both ranges, widened over equal hashes.
-    int x0 = s1 + (e1 - s1) / 2;
-    int y0 = s2 + (e2 - s2) / 2;
-    int x1 = x0;
-    int y1 = y0;
-    while (x0 > s1 && y0 > s2 && a[x0 - 1] == b[y0 - 1]) {
-        --x0;
-        --y0;
+    int m1 = s1 + (e1 - s1) / 2;
+    int m2 = s2 + (e2 - s2) / 2;
+    int n1 = m1;
+    int n2 = m2;
+    while (m1 > s1 && m2 > s2 && a[m1 - 1] == b[m2 - 1]) {
+        --m1;
+        --m2;
     }
-    while (x1 < e1 && y1 < e2 && a[x1] == b[y1]) {
-        ++x1;
-        ++y1;
+    while (n1 < e1 && n2 < e2 && a[n1] == b[n2]) {
+        ++n1;
+        ++n2;
     }
-    return Split{x0, y0, x1, y1};
+    return Split{m1, m2, n1, n2};
+}
+
+bool DiffAnalysis::SameBytes(int s1, int e1, int s2) const {
+    // Units of equal lengths over equal bytes are equal for every reader.
+    if (first_.Hashes() + s1 == second_.Hashes() + s2) {
+        return true;  // one file read twice: the same units
+    }
+    for (int i = s1, j = s2; i < e1; ++i, ++j) {
+        if (first_.UnitLength(i) != second_.UnitLength(j)) {
+            return false;
+        }
+    }
+    const int64_t length = first_.UnitStart(e1) - first_.UnitStart(s1);
+    return first_.UnitText(s1) == second_.UnitText(s2) ||
+           std::memcmp(first_.UnitText(s1), second_.UnitText(s2), static_cast<size_t>(length)) == 0;
 }
 
 void DiffAnalysis::Record(int s1, int e1, int s2) {
+    if (e1 - s1 > 1 && SameBytes(s1, e1, s2)) {
+        Append(s1, e1, s2, s2 + (e1 - s1));
+        return;
+    }
     // Only the stretches whose units the reader also finds equal.
     int start = s1;
     for (int i = s1; i <= e1; ++i) {
@@ -182,16 +221,18 @@ void DiffAnalysis::Record(int s1, int e1, int s2) {
             continue;
         }
         if (i > start) {
-            const int t2 = s2 + (start - s1);
-            const int u2 = s2 + (i - s1);
-            if (!runs_.empty() && runs_.back().e1 == start && runs_.back().e2 == t2) {
-                runs_.back().e1 = i;
-                runs_.back().e2 = u2;
-            } else {
-                runs_.push_back(CommonRun{start, i, t2, u2});
-            }
+            Append(start, i, s2 + (start - s1), s2 + (i - s1));
         }
         start = i + 1;
+    }
+}
+
+void DiffAnalysis::Append(int s1, int e1, int s2, int e2) {
+    if (!runs_.empty() && runs_.back().e1 == s1 && runs_.back().e2 == s2) {
+        runs_.back().e1 = e1;
+        runs_.back().e2 = e2;
+    } else {
+        runs_.push_back(CommonRun{s1, e1, s2, e2});
     }
 }
 

@@ -11,6 +11,7 @@
 // counts to both counts close the list, and each run is finally extended
 // forward over equal units, so that a change sits as late as it can.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +41,12 @@ private:
 
     void Compare(int s1, int e1, int s2, int e2);
     Split Middle(int s1, int e1, int s2, int e2);
+    template <bool kOdd>
+    Split Search(int s1, int e1, int s2, int e2);
+    // Records [s1, e1) and the same length from s2, where the reader agrees.
     void Record(int s1, int e1, int s2);
+    bool SameBytes(int s1, int e1, int s2) const;
+    void Append(int s1, int e1, int s2, int e2);
     void Close();
 
     const DiffSequence& first_;
@@ -48,7 +54,7 @@ private:
     const uint32_t* h1_;
     const uint32_t* h2_;
     int limit_;
-    std::vector<int> forward_;
-    std::vector<int> backward_;
+    std::vector<ptrdiff_t> forward_;
+    std::vector<ptrdiff_t> backward_;
     std::vector<CommonRun> runs_;
 };

@@ -91,6 +91,26 @@ TEST(DiffAgainstGnu, NormalAndRcsByteForByte) {
     }
 }
 
+// Files of several read pieces, equal up to some point or all the way: the
+// second file is compared with the first while it is read.
+TEST(DiffAgainstGnu, LargeFilesEqualUpToAPoint) {
+    std::string base;
+    for (int i = 0; base.size() < (size_t{3} << 19); ++i) {
+        base += "unique line " + std::to_string(i) + "\n";
+    }
+    const size_t middle = base.find('\n', base.size() / 2) + 1;
+    std::string changed = base;
+    changed.replace(base.find("unique line 60000\n"), 6, "UNIQUE");
+    const std::vector<std::string> seconds = {base,    base.substr(0, middle), base + "extra\n",
+                                              changed, "unique line 0\n",      ""};
+    for (const std::string& second : seconds) {
+        const FilePair files(base, second);
+        EXPECT_EQ(files.Diff(""), files.Gnu({})) << second.size();
+        const FilePair reversed(second, base);
+        EXPECT_EQ(reversed.Diff(""), reversed.Gnu({})) << second.size();
+    }
+}
+
 TEST(DiffAgainstGnu, UnifiedAndContextHunks) {
     for (const auto& f : Fixtures()) {
         const FilePair files(f.first, f.second);

@@ -27,7 +27,7 @@ DiffOutput::DiffOutput(FileSys* first, FileSys* second, const DiffFlags& flags, 
     if (e->Failed()) {
         return;
     }
-    second_ = std::make_unique<DiffSequence>(second, flags.reader, e);
+    second_ = std::make_unique<DiffSequence>(second, flags.reader, e, first_.get());
     if (e->Failed()) {
         return;
     }
@@ -95,26 +95,40 @@ void DiffOutput::Failure(int savedErrno) {
 }
 
 void DiffOutput::Flush() {
-    if (buffer_.empty()) {
-        return;
+    if (!buffer_.empty()) {
+        Send(buffer_.data(), buffer_.size());
+        buffer_.clear();
     }
-    if (writeErrno_ == 0) {
+}
+
+void DiffOutput::Send(const char* data, size_t length) {
+    while (writeErrno_ == 0 && length > 0) {
+        const size_t piece = length > (size_t{1} << 30) ? size_t{1} << 30 : length;
         if (stream_ != nullptr) {
-            if (std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) {
+            if (std::fwrite(data, 1, piece, stream_) != piece) {
                 Failure(LastSystemError());
             }
         } else if (file_) {
             ErrorInfo writing;
-            file_->Write(buffer_.data(), static_cast<int>(buffer_.size()), &writing);
+            file_->Write(data, static_cast<int>(piece), &writing);
             if (writing.Failed()) {
                 Failure(LastSystemError());
             }
+        } else {
+            return;
         }
+        data += piece;
+        length -= piece;
     }
-    buffer_.clear();
 }
 
 void DiffOutput::Put(const char* text, size_t length) {
+    if (length >= kFlushAt) {
+        // Long pieces go out directly, not through the buffer.
+        Flush();
+        Send(text, length);
+        return;
+    }
     buffer_.append(text, length);
     if (buffer_.size() >= kFlushAt) {
         Flush();

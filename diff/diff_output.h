@@ -82,6 +82,7 @@ private:
     void PutLines(const char* prefix, const DiffSequence& seq, int from, int to,
                   MissingLineEnd missing);
     void Flush();
+    void Send(const char* data, size_t length);
     void Failure(int savedErrno);
 
     std::unique_ptr<DiffSequence> first_;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "diff/sequencer.h"
 #include "files/file_sys.h"
@@ -21,13 +23,16 @@ void OutOfMemory(ErrorInfo* e) {
 
 }  // namespace
 
-DiffSequence::DiffSequence(FileSys* file, int readerKind, ErrorInfo* e)
-    : reader_(Sequencer::Make(readerKind)) {
+DiffSequence::DiffSequence(FileSys* file, int readerKind, ErrorInfo* e, const DiffSequence* twin)
+    : reader_(Sequencer::Make(readerKind)), readerKind_(readerKind) {
     if (e->Failed()) {
         return;
     }
-    ReadAll(file, e);
-    if (e->Failed()) {
+    if (twin != nullptr && (twin->readerKind_ != readerKind || twin->offsets_ == nullptr)) {
+        twin = nullptr;
+    }
+    ReadAll(file, twin, e);
+    if (e->Failed() || shared_) {
         return;
     }
     // Room for size / 32 + 200 units before the first growth.
@@ -42,16 +47,40 @@ DiffSequence::DiffSequence(FileSys* file, int readerKind, ErrorInfo* e)
 }
 
 DiffSequence::~DiffSequence() {
-    std::free(data_);
-    std::free(hashes_);
-    std::free(offsets_);
+    if (!shared_) {
+        std::free(data_);
+        std::free(hashes_);
+        std::free(offsets_);
+    }
 }
 
 bool DiffSequence::Equal(int i, const DiffSequence& other, int j) const {
     return reader_->Equal(*this, i, other, j);
 }
 
-void DiffSequence::ReadAll(FileSys* file, ErrorInfo* e) {
+bool DiffSequence::Keep(const char* prefix, int64_t prefixSize, const char* piece,
+                        int64_t pieceSize, int64_t* capacity, ErrorInfo* e) {
+    const int64_t needed = prefixSize + pieceSize;
+    const int64_t wanted = *capacity > needed ? *capacity : needed;
+    data_ = static_cast<uint64_t>(wanted) <= SIZE_MAX
+                ? static_cast<char*>(std::malloc(static_cast<size_t>(wanted)))
+                : nullptr;
+    if (data_ == nullptr) {
+        OutOfMemory(e);
+        return false;
+    }
+    if (prefixSize > 0) {
+        std::memcpy(data_, prefix, static_cast<size_t>(prefixSize));
+    }
+    if (pieceSize > 0) {
+        std::memcpy(data_ + prefixSize, piece, static_cast<size_t>(pieceSize));
+    }
+    size_ = needed;
+    *capacity = wanted;
+    return true;
+}
+
+void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e) {
     file->Open(FileModeRead, e);
     if (e->Failed()) {
         return;
@@ -62,29 +91,49 @@ void DiffSequence::ReadAll(FileSys* file, ErrorInfo* e) {
     const int64_t piece = bufferSize > kReadPiece ? bufferSize : kReadPiece;
     const int64_t onDisk = file->GetSize();
     int64_t capacity = (onDisk > 0 && onDisk < (int64_t{1} << 40) ? onDisk : 0) + piece;
-    data_ = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
-    if (data_ == nullptr) {
-        OutOfMemory(e);
-        file->Close(nullptr);
-        return;
+    // While the bytes are twin's they are only compared, a piece at a time.
+    std::unique_ptr<char[]> compared;
+    int64_t matched = 0;
+    if (twin != nullptr) {
+        compared.reset(new (std::nothrow) char[static_cast<size_t>(piece)]);
+        if (!compared) {
+            twin = nullptr;
+        }
+    }
+    if (twin == nullptr) {
+        data_ = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
+        if (data_ == nullptr) {
+            OutOfMemory(e);
+            file->Close(nullptr);
+            return;
+        }
     }
     for (;;) {
-        if (capacity - size_ < piece) {
-            const int64_t grown = capacity > INT64_MAX / 2 ? 0 : capacity * 2;
-            char* more = grown > 0 && static_cast<uint64_t>(grown) <= SIZE_MAX
-                             ? static_cast<char*>(std::realloc(data_, static_cast<size_t>(grown)))
-                             : nullptr;
-            if (more == nullptr) {
-                OutOfMemory(e);
-                file->Close(nullptr);
-                return;
+        char* into;
+        int want;
+        if (twin != nullptr) {
+            into = compared.get();
+            want = static_cast<int>(piece);
+        } else {
+            if (capacity == size_) {
+                const int64_t grown = capacity > INT64_MAX / 2 ? 0 : capacity * 2;
+                char* more =
+                    grown > 0 && static_cast<uint64_t>(grown) <= SIZE_MAX
+                        ? static_cast<char*>(std::realloc(data_, static_cast<size_t>(grown)))
+                        : nullptr;
+                if (more == nullptr) {
+                    OutOfMemory(e);
+                    file->Close(nullptr);
+                    return;
+                }
+                data_ = more;
+                capacity = grown;
             }
-            data_ = more;
-            capacity = grown;
+            const int64_t room = capacity - size_;
+            into = data_ + size_;
+            want = room > 0x40000000 ? 0x40000000 : static_cast<int>(room);
         }
-        const int64_t room = capacity - size_;
-        const int want = room > 0x40000000 ? 0x40000000 : static_cast<int>(room);
-        const int got = file->Read(data_ + size_, want, e);
+        const int got = file->Read(into, want, e);
         if (got < 0 || e->Failed()) {
             if (!e->Failed()) {
                 e->SetSystemError("read", file->Name()->Chars(), EIO);
@@ -95,9 +144,35 @@ void DiffSequence::ReadAll(FileSys* file, ErrorInfo* e) {
         if (got == 0) {
             break;
         }
-        size_ += got;
+        if (twin == nullptr) {
+            size_ += got;
+        } else if (matched + got <= twin->size_ &&
+                   std::memcmp(twin->data_ + matched, into, static_cast<size_t>(got)) == 0) {
+            matched += got;
+        } else {
+            // The first difference: from here on the bytes are kept.
+            if (!Keep(twin->data_, matched, into, got, &capacity, e)) {
+                file->Close(nullptr);
+                return;
+            }
+            twin = nullptr;
+        }
     }
     file->Close(e);
+    if (twin == nullptr || e->Failed()) {
+        return;
+    }
+    if (matched == twin->size_) {
+        data_ = twin->data_;
+        size_ = twin->size_;
+        hashes_ = twin->hashes_;
+        offsets_ = twin->offsets_;
+        count_ = twin->count_;
+        capacity_ = twin->capacity_;
+        shared_ = true;
+    } else {
+        Keep(twin->data_, matched, nullptr, 0, &capacity, e);  // a beginning of twin
+    }
 }
 
 bool DiffSequence::Reserve(int64_t capacity, ErrorInfo* e) {

@@ -22,7 +22,12 @@ public:
     // Opens file for reading, reads it to the end, closes it and cuts it
     // into units with the reader of that kind. Does nothing when e already
     // holds an error; an open, read or memory failure is left in e.
-    DiffSequence(FileSys* file, int readerKind, ErrorInfo* e);
+    //
+    // twin (optional, read with the same kind, and outliving this sequence):
+    // while the file matches twin's bytes it is compared piece by piece
+    // instead of kept, and a file equal to twin shares twin's bytes and
+    // units.
+    DiffSequence(FileSys* file, int readerKind, ErrorInfo* e, const DiffSequence* twin = nullptr);
     ~DiffSequence();
     DiffSequence(const DiffSequence&) = delete;
     DiffSequence& operator=(const DiffSequence&) = delete;
@@ -31,6 +36,8 @@ public:
     const uint32_t* Hashes() const { return hashes_; }
     const char* UnitText(int i) const { return data_ + offsets_[i]; }
     int64_t UnitLength(int i) const { return offsets_[i + 1] - offsets_[i]; }
+    // The offset of unit i; i == Count() gives the end.
+    int64_t UnitStart(int i) const { return offsets_[i]; }
     // Whether the reader counts unit i here and unit j of other as equal.
     bool Equal(int i, const DiffSequence& other, int j) const;
 
@@ -49,11 +56,14 @@ public:
     }
 
 private:
-    void ReadAll(FileSys* file, ErrorInfo* e);
+    void ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e);
+    bool Keep(const char* prefix, int64_t prefixSize, const char* piece, int64_t pieceSize,
+              int64_t* capacity, ErrorInfo* e);
     bool Grow(ErrorInfo* e);
     bool Reserve(int64_t capacity, ErrorInfo* e);
 
     std::unique_ptr<Sequencer> reader_;
+    int readerKind_;
     char* data_ = nullptr;
     int64_t size_ = 0;
     uint32_t* hashes_ = nullptr;
@@ -61,4 +71,5 @@ private:
     int count_ = 0;
     int capacity_ = 0;
     int growths_ = 0;
+    bool shared_ = false;  // bytes and units are the twin's
 };

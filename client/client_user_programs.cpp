@@ -53,7 +53,6 @@ void ClientUser::EditFile(FileSys* file, ErrorInfo* e) {
         // have without the edit.
         return;
     }
-    DeleteKeptFile();
     keptFile_.AssignText(*file->Name());
     keptCharset_ = file->GetCharSetPriv();
     file->ClearDeleteOnClose();

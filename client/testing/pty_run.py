@@ -36,11 +36,15 @@ READ_CALL = {"x86_64": "0", "aarch64": "63", "i686": "3", "armv7l": "3"}
 
 
 def reading_stdin(pid):
+    """True when pid waits in read(0, ...); None when the system cannot
+    tell (no /proc, or no permission to look)."""
     try:
         with open("/proc/%d/syscall" % pid) as f:
             fields = f.read().split()
     except OSError:
-        return False
+        return None
+    if os.uname().machine not in READ_CALL:
+        return None
     return (len(fields) > 1 and fields[0] == READ_CALL.get(os.uname().machine)
             and int(fields[1], 16) == 0)
 
@@ -101,7 +105,7 @@ def main():
             read_some(master, out, 0.05)
         echo_off_seen = not echo_on(slave)
     if wait_read:
-        while (not reading_stdin(child.pid) and child.poll() is None
+        while (reading_stdin(child.pid) is False and child.poll() is None
                and time.monotonic() < deadline):
             read_some(master, out, 0.05)
     if send is not None:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/command_line.h"
+#include "files/command_runner_platform.h"
 #include "support/errors/error_info.h"
 #include "support/strings/str_buf.h"
 

@@ -21,8 +21,6 @@
 
 #include <cstdint>
 
-#include "files/command_runner_platform.h"
-
 class CommandLine;
 class ErrorInfo;
 class StrBuf;
@@ -95,7 +93,7 @@ public:
 private:
     void CloseDescriptors();
 
-    ChildId child_ = 0;
+    int64_t child_ = 0;  // the platform's ChildId; 0 for none
     // The pipes of RunWithIO and ReadOutput: [0] the child's output, [1] its
     // input.
     int descriptors_[2] = {-1, -1};

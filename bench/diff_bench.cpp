@@ -2,13 +2,20 @@
 // the same generated files in the same run: identical files, a few edits in
 // a million lines, random lines over ten symbols (10k, 50k, 200k lines),
 // one long line, and files with no line in common. Each side writes the
-// normal style to a file; the fastest of three runs counts (one run for
-// --minimal). Prints the times, the ratios, and the changed lines each found.
+// normal style to a file. Times are processor seconds (user + system), so
+// that other load on the machine weighs less; the fastest of three runs
+// counts (one run for --minimal, stopped after a minute and then shown as
+// ">60"), with large blocks of memory taken fresh from the system each run. Prints the times, the
+// ratios, and the changed lines each found.
 //
 // Run from a Release build: ./bin/diff_bench (TMPDIR picks the folder).
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,19 +130,28 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
-double Seconds(const std::function<void()>& work, int runs) {
+double CpuSeconds(const struct rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The fastest of runs calls of work, which returns the processor seconds it
+// took (negative: stopped).
+double Best(const std::function<double()>& work, int runs) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = work();
+        if (s < 0) {
+            return s;
+        }
         best = s < best ? s : best;
     }
     return best;
 }
 
-void RunEngine(const std::string& a, const std::string& b, const std::string& out) {
+double RunEngine(const std::string& a, const std::string& b, const std::string& out) {
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
     std::unique_ptr<FileSys> f1(FileSys::Create(FileTypeBinary));
     std::unique_ptr<FileSys> f2(FileSys::Create(FileTypeBinary));
     f1->Set(StrPtr(a.c_str(), static_cast<int32_t>(a.size())));
@@ -152,10 +168,15 @@ void RunEngine(const std::string& a, const std::string& b, const std::string& ou
         std::fprintf(stderr, "engine failed\n");
         std::exit(1);
     }
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    return CpuSeconds(after) - CpuSeconds(before);
 }
 
-void RunSystemDiff(const std::string& a, const std::string& b, const std::string& out,
-                   bool minimal) {
+// The processor seconds of one run of the system's diff, or -1 when it ran
+// longer than limit seconds (and was stopped).
+double RunSystemDiff(const std::string& a, const std::string& b, const std::string& out,
+                     bool minimal, int limit) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -176,8 +197,21 @@ void RunSystemDiff(const std::string& a, const std::string& b, const std::string
         std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
+    const auto start = std::chrono::steady_clock::now();
     int status;
-    waitpid(pid, &status, 0);
+    struct rusage usage;
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            return CpuSeconds(usage);
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limit)) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            return -1;
+        }
+        usleep(2000);
+    }
 }
 
 // Lines of a normal-style output that are deleted or added lines.
@@ -199,6 +233,10 @@ long ChangedLines(const std::string& path) {
 }  // namespace
 
 int main() {
+    // Large blocks always come fresh from the system, as in a process that
+    // compares once; otherwise later runs would reuse memory already paged
+    // in by the first.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::string a = Dir() + "/q7vc_diff_bench_a";
     const std::string b = Dir() + "/q7vc_diff_bench_b";
     const std::string out = Dir() + "/q7vc_diff_bench_out";
@@ -214,14 +252,20 @@ int main() {
         first.shrink_to_fit();
         second.clear();
         second.shrink_to_fit();
-        const double ours = Seconds([&] { RunEngine(a, b, out); }, 3);
+        const double ours = Best([&] { return RunEngine(a, b, out); }, 3);
         const long oursChanged = ChangedLines(out);
-        const double gnu = Seconds([&] { RunSystemDiff(a, b, out, false); }, 3);
+        const double gnu = Best([&] { return RunSystemDiff(a, b, out, false, 600); }, 3);
         const long gnuChanged = ChangedLines(out);
-        const double minimal = Seconds([&] { RunSystemDiff(a, b, out, true); }, 1);
-        const long minimalChanged = ChangedLines(out);
-        std::printf("%-32s %9.3f %9.3f %9.3f %8.2f %8.2f   %ld / %ld / %ld\n", c.name, ours, gnu,
-                    minimal, ours / gnu, ours / minimal, oursChanged, gnuChanged, minimalChanged);
+        const double minimal = Best([&] { return RunSystemDiff(a, b, out, true, 60); }, 1);
+        const long minimalChanged = minimal < 0 ? -1 : ChangedLines(out);
+        if (minimal < 0) {
+            std::printf("%-32s %9.3f %9.3f %9s %8.2f %8s   %ld / %ld / -\n", c.name, ours, gnu,
+                        ">60", ours / gnu, "-", oursChanged, gnuChanged);
+        } else {
+            std::printf("%-32s %9.3f %9.3f %9.3f %8.2f %8.2f   %ld / %ld / %ld\n", c.name, ours,
+                        gnu, minimal, ours / gnu, ours / minimal, oursChanged, gnuChanged,
+                        minimalChanged);
+        }
         std::fflush(stdout);
     }
     std::remove(a.c_str());

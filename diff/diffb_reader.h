@@ -1,6 +1,6 @@
 #pragma once
-// DiffbReader: Lines ignoring amounts of white space: a unit ends at LF, CR or
-// CR LF; line ends are not hashed, a run of spaces and tabs counts as one
+// DiffbReader: lines ignoring amounts of white space. A unit ends at LF, CR
+// or CR LF; line ends are not hashed, a run of spaces and tabs counts as one
 // space, and not at all at the end of the line.
 
 #include "diff/sequencer.h"

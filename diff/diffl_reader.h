@@ -1,7 +1,7 @@
 #pragma once
-// DifflReader: Lines whatever their line end: a unit ends at LF, at CR or at CR LF;
-// the line end is hashed as LF, and a last line without one as if it had
-// it. Units are equal when their bytes are, apart from the line end.
+// DifflReader: lines whatever their line end. A unit ends at LF, at CR or at
+// CR LF; the line end is hashed as LF, and a last line without one as if it
+// had it. Units are equal when their bytes are, apart from the line end.
 
 #include "diff/sequencer.h"
 

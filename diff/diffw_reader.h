@@ -1,5 +1,5 @@
 #pragma once
-// DiffwReader: Lines ignoring all white space: units end as for DiffbReader;
+// DiffwReader: lines ignoring all white space. Units end as for DiffbReader;
 // spaces, tabs and line ends are neither hashed nor compared.
 
 #include "diff/sequencer.h"

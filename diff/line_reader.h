@@ -1,6 +1,6 @@
 #pragma once
-// LineReader: Lines: a unit runs up to and including LF (the last one may lack it); every byte is
-// hashed.
+// LineReader: lines. A unit runs up to and including LF (the last one may
+// lack it); every byte is hashed.
 
 #include "diff/sequencer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// WordReader: Words: a unit runs up to and including one white-space byte (space, tab,
-// VT, FF, CR or LF); every byte is hashed.
+// WordReader: words. A unit runs up to and including one white-space byte
+// (space, tab, VT, FF, CR or LF); every byte is hashed.
 
 #include "diff/sequencer.h"
 

@@ -391,23 +391,53 @@ TEST(ClientUserDiff, BuiltInDiffWhenNothingIsConfigured) {
 }
 
 TEST(ClientUserDiff, BuiltInDiffConvertsUnicodeText) {
+    // The files' text in their set, diffed as UTF-8, the result in the
+    // output set: iconv and GNU diff are the oracle.
+    struct Case {
+        const char* charset;  // the files' set, ours and iconv's name
+        const char* iconvFrom;
+        const char* outputCharset;
+        const char* iconvTo;
+        bool paged;
+    } cases[] = {
+        {"iso8859-1", "ISO-8859-1", "utf8", "UTF-8", false},
+        {"iso8859-1", "ISO-8859-1", "macosroman", "MACINTOSH", false},
+        {"shiftjis", "SHIFT_JIS", "utf8", "UTF-8", true},
+    };
     World world;
-    // Latin-1 text, diffed as UTF-8 (iconv and GNU diff are the oracle).
-    world.WriteWork("l1", "caf\xe9\nna\xefve\n");
-    world.WriteWork("l2", "caf\xe9\nna\xefvet\xe9\n");
+    const std::string catPager = world.Path("bin dir/catpager");
+    std::ofstream(catPager) << "#!/bin/sh\ncat \"$1\" > '" << world.Path("paged") << "'\n";
+    chmod(catPager.c_str(), 0755);
     ProcessOptions inWork;
     inWork.workingDirectory = world.Path("work");
-    ASSERT_EQ(runProcess({"/bin/sh", "-c",
-                          "iconv -f ISO-8859-1 -t UTF-8 l1 > u1 && "
-                          "iconv -f ISO-8859-1 -t UTF-8 l2 > u2"},
-                         inWork)
-                  .exitCode,
-              0);
-    const std::string expected = runProcess({"diff", "u1", "u2"}, inWork).out;
-    ASSERT_NE(expected.find("na\xc3\xafvet\xc3\xa9"), std::string::npos);
-    ProcessResult r = world.Probe({"diff", "12", "l1", "12", "l2", "", "0", "charset", "iso8859-1",
-                                   "output-charset", "utf8"});
-    EXPECT_EQ(r.out, expected);
+    // UTF-8 originals, turned into each case's set.
+    world.WriteWork("u1", "caf\xc3\xa9\nna\xc3\xafve\n\xe6\x97\xa5\n");
+    world.WriteWork("u2", "caf\xc3\xa9\nna\xc3\xafvet\xc3\xa9\n\xe6\x97\xa5\xe6\x9c\xac\n");
+    for (const Case& c : cases) {
+        const std::string from = c.iconvFrom;
+        const std::string to = c.iconvTo;
+        // Only what both sets hold: the Latin lines or the Japanese ones.
+        const std::string keep = from == "SHIFT_JIS" ? "3" : "1,2";
+        const std::string script = "for f in u1 u2; do sed -n '" + keep + "p' $f > k$f && " +
+                                   "iconv -f UTF-8 -t " + from + " k$f > s$f || exit 1; done; " +
+                                   "diff ku1 ku2 | iconv -f UTF-8 -t " + to;
+        ProcessResult oracle = runProcess({"/bin/sh", "-c", script}, inWork);
+        ASSERT_FALSE(oracle.out.empty()) << c.charset << oracle.err;
+        std::vector<std::string> words = {"diff",
+                                          "12",
+                                          "su1",
+                                          "12",
+                                          "su2",
+                                          "",
+                                          c.paged ? "1" : "0",
+                                          "charset",
+                                          c.charset,
+                                          "output-charset",
+                                          c.outputCharset};
+        ProcessResult r = world.Probe(words, {"PAGER=catpager"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(c.paged ? ReadFile(world.Path("paged")) : r.out, oracle.out) << c.charset;
+    }
 }
 
 // ---- merge

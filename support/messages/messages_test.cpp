@@ -93,7 +93,7 @@ const std::set<uint32_t> kDeclaredCountDiffers = {};
 
 // How many messages each catalog carries: a lost or doubled row shows here.
 const std::map<int, size_t> kCarriedCount = {
-    {0, 8}, {1, 46}, {3, 39}, {7, 4}, {8, 33}, {10, 3},
+    {0, 8}, {1, 46}, {3, 39}, {7, 4}, {8, 34}, {10, 3},
 };
 
 TEST(MessageCatalogsTest, EveryEntryAgreesWithItsCodeAndCatalog) {
@@ -128,7 +128,7 @@ TEST(MessageCatalogsTest, EveryEntryAgreesWithItsCodeAndCatalog) {
             }
         }
     }
-    EXPECT_EQ(total, 133u);
+    EXPECT_EQ(total, 134u);
 }
 
 TEST(MessageCatalogsTest, CodeLessTextsHaveNoVariables) {

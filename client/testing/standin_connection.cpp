@@ -45,7 +45,9 @@ void RecordingUser::CommandFinished() {
 }
 
 StandinConnection::StandinConnection(const std::string& script,
-                                     const std::vector<std::pair<std::string, const char*>>& env) {
+                                     const std::vector<std::pair<std::string, const char*>>& env,
+                                     bool once)
+    : once_(once) {
     char cwd[PATH_MAX];
     std::vector<std::string> argv = {Q7VC_BIN_DIR "/q7d-standin", "--deadline", "120", "--script",
                                      dir_.filePath("script.txt"), "0"};
@@ -86,9 +88,7 @@ StandinConnection::StandinConnection(const std::string& script,
 }
 
 StandinConnection::~StandinConnection() {
-    if (started_ && !finished_) {
-        Finish();
-    }
+    // A test that did not finish does not wait for the server either.
     api_.reset();
     server_.Stop();
     if (!oldCwd_.empty()) {
@@ -112,7 +112,7 @@ void StandinConnection::Run(const char* command, ClientUser* user) {
     GetClient().WaitForCommands(user);
 }
 
-std::vector<std::string> StandinConnection::Finish(int* closeResult) {
+std::vector<std::string> StandinConnection::Finish(int* closeResult, int connections) {
     finished_ = true;
     ErrorInfo e;
     const int result = GetClient().CloseConnection(&e);
@@ -122,8 +122,12 @@ std::vector<std::string> StandinConnection::Finish(int* closeResult) {
     if (once_) {
         server_.Wait(60 * 1000);
     } else {
-        // Lets the server print the end of the last connection first.
-        for (int i = 0; i < 100 && server_.Output().rfind("\nend") == std::string::npos; ++i) {
+        // Lets the server print the end of every connection first.
+        for (int i = 0; i < 500; ++i) {
+            if (LinesStartingWith(server_.Lines(), "end").size() >=
+                static_cast<size_t>(connections)) {
+                break;
+            }
             usleep(20 * 1000);
         }
         server_.Stop();

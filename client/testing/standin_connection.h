@@ -73,10 +73,10 @@ public:
     void Renew();
     // RunCommand and WaitForCommands for the user.
     void Run(const char* command, ClientUser* user);
-    // Closes the connection (CloseConnection), waits for the server and
-    // returns its transcript after the port line. closeResult receives
-    // CloseConnection's result when not null.
-    std::vector<std::string> Finish(int* closeResult = nullptr);
+    // Closes the connection (CloseConnection), waits for the server to end
+    // that many connections and returns its transcript after the port line.
+    // closeResult receives CloseConnection's result when not null.
+    std::vector<std::string> Finish(int* closeResult = nullptr, int connections = 1);
     // What the server printed so far.
     std::string Output() const { return server_.Output(); }
 

@@ -96,8 +96,8 @@ public:
     // continue..."); deletes a kept file.
     virtual void ErrorPause(const char* text, ErrorInfo* e);
 
-    // Runs the editor on a text file and waits. A file marked
-    // delete-on-close loses the mark and is kept until Message or
+    // Runs the editor on a text file and waits. When the editor ran, a file
+    // marked delete-on-close loses the mark and is kept until Message or
     // ErrorPause settles its fate.
     virtual void EditFile(FileSys* file, ErrorInfo* e);
 

@@ -139,8 +139,12 @@ bool UnscrambleNewPassword(Client* client, bool forThisUser, const StrPtr& data,
     return UnscramblePassword(data, key, digest, &mixed) && XorHex32(mixed, key, out);
 }
 
-// "client-SetPassword": a new password or ticket.
+// "client-SetPassword": a new password or ticket. Not from a server reached
+// by the silent discovery: it would store them.
 void SetPassword(Rpc* rpc, ErrorInfo* e) {
+    if (RefusedWhileDiscovering(rpc, e)) {
+        return;
+    }
     Client* client = ClientOf(rpc);
     const StrPtr* data = rpc->GetVar("data", e);
     if (!data) {

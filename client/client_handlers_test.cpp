@@ -603,6 +603,11 @@ TEST(Handlers, DuringDiscovery) {
          "Internal function 'client-EditData' unregistered!"},
         {"sign-on is refused as unknown", "client-SSO confirm=dm-S\nrelease\n",
          "Internal function 'client-SSO' unregistered!"},
+        {"waiting for return is refused as unknown", "client-ErrorPause data=x\nrelease\n",
+         "Internal function 'client-ErrorPause' unregistered!"},
+        {"storing a password is refused as unknown",
+         "client-SetPassword data=pw data2=login\nrelease\n",
+         "Internal function 'client-SetPassword' unregistered!"},
     };
     for (const DiscoveryCase& c : cases) {
         SCOPED_TRACE(c.name);

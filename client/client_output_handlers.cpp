@@ -150,7 +150,11 @@ void Message(Rpc* rpc, ErrorInfo*) {
     }
 }
 
+// Waits on the terminal: not for a server reached by the silent discovery.
 void ErrorPause(Rpc* rpc, ErrorInfo* e) {
+    if (RefusedWhileDiscovering(rpc, e)) {
+        return;
+    }
     const StrPtr* data = OutputData(rpc, e);
     if (!data) {
         return;

@@ -267,6 +267,31 @@ TEST(ClientUserInput, PromptLinesFromAFile) {
     }
 }
 
+TEST(ClientUserInput, PauseAndPromptFromAnError) {
+    TempDir dir;
+    ASSERT_TRUE(dir.writeFile("in", "\nanswer\n"));
+    ASSERT_TRUE(dir.writeFile("edited.txt", "x"));
+    KeepingUser user;
+    user.Keep(dir.filePath("edited.txt"));
+    ErrorInfo question;
+    question.SetMessage(MsgClient::CannotClobberWritable).AddArg("f.txt");
+    StrBuf answer;
+    ErrorInfo e;
+    Streams s = Capture([&] {
+        WithInput(dir.filePath("in"), [&] {
+            user.ErrorPause("stop\n", &e);
+            user.Prompt(question, &answer, false, &e);
+        });
+    });
+    EXPECT_TRUE(e.IsEmpty()) << Formatted(e);
+    EXPECT_EQ(user.errors, "stop\n");
+    EXPECT_EQ(s.out, "Hit return to continue...Can't clobber writable file f.txt");
+    EXPECT_EQ(std::string(answer.Chars(), answer.Len()), "answer");
+    struct stat st;
+    EXPECT_NE(stat(dir.filePath("edited.txt").c_str(), &st), 0);  // the pause settled it
+    EXPECT_EQ(user.KeptFile().Len(), 0);
+}
+
 TEST(ClientUserInput, InputDataAndAFailedRead) {
     TempDir dir;
     const std::string data("line\r\n\0bytes", 13);

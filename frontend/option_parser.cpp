@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "client/client_api.h"
 #include "files/working_directory.h"
 #include "frontend/command_line_charset.h"
 #include "frontend/command_words.h"
 #include "frontend/help_text.h"
+#include "support/errors/error_info.h"
 #include "support/messages/msg_front_end.h"
 #include "support/strings/str_buf.h"
+#include "support/tunables/tunable_table.h"
 
 namespace q7vc {
 
@@ -45,8 +48,22 @@ OptionParser::OptionParser(std::ostream& out) : out_(out) {}
 OptionParser::~OptionParser() = default;
 
 bool OptionParser::parse(int argc, char** argv) {
-    // Stage 1, the settings connection, is opened here once the client
-    // library exists.
+    // Stage 1, the settings connection: the library resolves server, user
+    // and workspace, and a server reached for the first time settles the
+    // character set. Whatever it reports is left to the library; a server
+    // that is missing only shows as settings it could not derive. The
+    // facade lives until parse returns, whichever way.
+    ClientApi api;
+    {
+        // A stuck server must not hang the run: bounded unless the user
+        // chose a wait of their own.
+        constexpr int32_t kSettingsConnectionWaitSeconds = 30;
+        if (!TunableTable[TunNetMaxwait].isSet) {
+            TunableTable[TunNetMaxwait].value = kSettingsConnectionWaitSeconds;
+        }
+        ErrorInfo ignored;
+        api.OpenConnection(&ignored);
+    }
 
     if (argc < 2) {
         out_ << "No arguments were passed to q7vc...\n";
@@ -65,8 +82,18 @@ bool OptionParser::parse(int argc, char** argv) {
     // The command line's character set.
     settings_.charset = commandLineCharset(globalFlags_);
 
-    // The connection settings from the client library are read here once the
-    // connection exists; until then they are absent.
+    // The connection settings from the client library: an empty workspace
+    // or server is absent, the user is always passed on.
+    const StrBuf& workspace = api.ResolveClientSetting();
+    if (workspace.Len() > 0) {
+        settings_.workspace = QByteArray(workspace.Chars(), workspace.Len());
+    }
+    const StrBuf& server = api.ResolvePort();
+    if (server.Len() > 0) {
+        settings_.server = QByteArray(server.Chars(), server.Len());
+    }
+    const StrBuf& user = api.ResolveUser();
+    settings_.user = QByteArray(user.Chars(), user.Len());
     settings_.workingDirectory = currentDirectory();
 
     if (settings_.charset != "none" && !convertWords(argc, argv)) {

@@ -7,6 +7,7 @@
 #include "frontend/help_text.h"
 #include "frontend/option_parser.h"
 #include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/scoped_env.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace q7vc {
@@ -14,7 +15,18 @@ namespace {
 
 using testsupport::ProcessOptions;
 using testsupport::runProcess;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
+
+// The settings connection of an in-process parse: a server address nobody
+// answers, no workspace setting, and a registry of the test's own.
+struct NoServerWorld {
+    TempDir dir;
+    ScopedEnv port{"Q7PORT", "127.0.0.1:1"};
+    ScopedEnv client{"Q7CLIENT", nullptr};
+    ScopedEnv user{"Q7USER", "tester"};
+    ScopedEnv registry{"KESTOVA_REGISTRY_ROOT", dir.path().c_str()};
+};
 
 const std::string kProgram = std::string(Q7VC_BIN_DIR) + "/q7vc";
 
@@ -101,11 +113,12 @@ struct CheckCase {
 };
 
 TEST(OptionParserTest, ValueChecks) {
+    NoServerWorld world;
     const CheckCase cases[] = {
-        // The server and the user are not known yet, so every command with
-        // the global arguments stops at the server check.
-        {{"change", "12"}, false, "Required server is missing...\n"},
-        {{"CHANGE", "12"}, false, "Required server is missing...\n"},
+        // The library always names a server and a user; without a server to
+        // derive it from, the workspace stays unknown.
+        {{"change", "12"}, true, ""},
+        {{"CHANGE", "12"}, true, ""},
         {{"submit"}, false, "Required workspace is missing...\n"},
         {{"version"}, false, "Required charset is missing...\n"},
         {{"-V"}, true, ""},
@@ -124,7 +137,7 @@ TEST(OptionParserTest, ValueChecks) {
         SCOPED_TRACE(words.at(1));
         EXPECT_EQ(parser.parse(static_cast<int>(words.size()), argv.data()), c.accepted);
         EXPECT_EQ(out.str(), c.out);
-        if (c.accepted) {
+        if (c.accepted && c.words[0] == "-V") {
             EXPECT_EQ(parser.commandWord(), "version");
             ASSERT_TRUE(parser.command());
             EXPECT_EQ(parser.command()->name(), "version");
@@ -133,11 +146,13 @@ TEST(OptionParserTest, ValueChecks) {
 }
 
 TEST(OptionParserTest, TrailingWords) {
+    NoServerWorld world;
     std::ostringstream out;
     OptionParser parser(out);
     char name[] = "q7vc", word[] = "change";
     char* argv[] = {name, word, nullptr};
-    ASSERT_FALSE(parser.parse(2, argv));  // sets up the "change" command
+    parser.parse(2, argv);  // sets up the "change" command
+    ASSERT_TRUE(parser.command());
     CommandMessage& cmd = *parser.command();
 
     std::string a = "-u", b = "bob";

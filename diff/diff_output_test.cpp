@@ -231,6 +231,17 @@ TEST(DiffOutput, ErrorsOfInputsAndOutputs) {
         EXPECT_EQ(diff.CommonUnits(), 0);
     }
     {
+        // A folder opens but cannot be read: the read error is reported,
+        // not taken for the end of an empty file.
+        files.Dir().makeDir("folder");
+        auto f1 = difftest::Open(files.A());
+        auto f2 = difftest::Open(files.Path("folder"));
+        ErrorInfo e;
+        DiffOutput diff(f1.get(), f2.get(), flags, &e);
+        EXPECT_TRUE(e.Failed());
+        EXPECT_NE(ErrorText(e).find("directory"), std::string::npos) << ErrorText(e);
+    }
+    {
         auto f1 = difftest::Open(files.A());
         auto f2 = difftest::Open(files.B());
         ErrorInfo e;

@@ -14,7 +14,8 @@
 
 namespace {
 
-// Reads go straight into the kept bytes in pieces of at least this size.
+// Reads go straight into the kept bytes, in pieces of this size for files
+// of this size and more.
 constexpr int64_t kReadPiece = 1 << 20;
 
 void OutOfMemory(ErrorInfo* e) {
@@ -87,9 +88,12 @@ void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e
     }
     // The size only sizes the first block: the object may deliver more
     // (gzip, converted text) or less than the disk holds.
-    const int bufferSize = TunableValue(TunFilesysBufsize);
-    const int64_t piece = bufferSize > kReadPiece ? bufferSize : kReadPiece;
+    // Pieces of up to kReadPiece, less for a small file, never less than
+    // "filesys.bufsize".
     const int64_t onDisk = file->GetSize();
+    const int64_t bufferSize = TunableValue(TunFilesysBufsize);
+    const int64_t fitting = onDisk >= 0 && onDisk < kReadPiece ? onDisk + 1 : kReadPiece;
+    const int64_t piece = bufferSize > fitting ? bufferSize : fitting;
     int64_t capacity = (onDisk > 0 && onDisk < (int64_t{1} << 40) ? onDisk : 0) + piece;
     // While the bytes are twin's they are only compared, a piece at a time.
     std::unique_ptr<char[]> compared;

@@ -142,21 +142,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = rest.size() * data[1] / 255;
     const std::string first = rest.substr(0, split);
     const std::string second = rest.substr(split);
-    char a[] = "/tmp/q7vc_diff_fuzzXXXXXX";
-    char b[] = "/tmp/q7vc_diff_fuzzXXXXXX";
-    char out[] = "/tmp/q7vc_diff_fuzzXXXXXX";
-    bool made = true;
-    for (char* name : {a, b, out}) {
-        const int fd = mkstemp(name);
-        made = made && fd >= 0;
-        if (fd >= 0) {
-            close(fd);
+    // Three files made once and rewritten by every run (creating and
+    // removing files each run would cost more than the comparison).
+    static char a[] = "/tmp/q7vc_diff_fuzzXXXXXX";
+    static char b[] = "/tmp/q7vc_diff_fuzzXXXXXX";
+    static char out[] = "/tmp/q7vc_diff_fuzzXXXXXX";
+    static const bool made = [] {
+        bool ok = true;
+        for (char* name : {a, b, out}) {
+            const int fd = mkstemp(name);
+            ok = ok && fd >= 0;
+            if (fd >= 0) {
+                close(fd);
+            }
         }
-    }
+        std::atexit([] {
+            unlink(a);
+            unlink(b);
+            unlink(out);
+        });
+        return ok;
+    }();
     if (!made || !WriteAll(a, first) || !WriteAll(b, second)) {
-        unlink(a);
-        unlink(b);
-        unlink(out);
         return 0;
     }
     static const char* const styles[] = {"", "c", "u", "n", "h", "s"};
@@ -167,8 +174,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ApplyRcs(first, Run(a, b, DiffFlags("n"), out)) != second) {
         abort();
     }
-    unlink(a);
-    unlink(b);
-    unlink(out);
     return 0;
 }

@@ -22,6 +22,7 @@ Q7VLauncher::Q7VLauncher(int& argc, char** argv, QSharedPointer<CommandMessage> 
     QObject::connect(&client_, &VCClient::timedOut, this, &Q7VLauncher::connectionTimeout);
     QObject::connect(&client_, &VCClient::clientQuit, this, &Q7VLauncher::clientQuit);
     QObject::connect(&client_, &VCClient::replyMissing, this, &Q7VLauncher::replyMissing);
+    QObject::connect(&client_, &VCClient::connectFailed, this, &Q7VLauncher::connectionFailed);
 }
 
 Q7VLauncher::~Q7VLauncher() = default;
@@ -68,6 +69,10 @@ void Q7VLauncher::clientQuit() {
 }
 
 void Q7VLauncher::replyMissing() {
+    exit(-1);
+}
+
+void Q7VLauncher::connectionFailed() {
     exit(-1);
 }
 

@@ -27,6 +27,7 @@ public slots:
     void connect();
     void clientQuit();
     void replyMissing();
+    void connectionFailed();
 
 private:
     void launchService();

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include "frontend/service_link_platform.h"
+
 namespace q7vc {
 
 namespace {
@@ -17,11 +19,16 @@ void writeText(std::ostream& out, const QString& text) {
 }  // namespace
 
 VCClient::VCClient(QSharedPointer<CommandMessage> command, QObject* parent)
-    : VCClient(std::move(command), std::cout, kReplyTimeoutMs, parent) {}
+    : VCClient(std::move(command), std::cout, kReplyTimeoutMs, serviceConnectTimeoutMs(),
+               networkSessionRequired, parent) {}
 
 VCClient::VCClient(QSharedPointer<CommandMessage> command, std::ostream& out, int replyTimeoutMs,
-                   QObject* parent)
-    : QObject(parent), out_(out), socket_(this), command_(std::move(command)) {
+                   int connectTimeoutMs, SessionCheck sessionRequired, QObject* parent)
+    : QObject(parent),
+      out_(out),
+      socket_(this),
+      command_(std::move(command)),
+      sessionRequired_(std::move(sessionRequired)) {
     QObject::connect(&socket_, &QTcpSocket::connected, this, &VCClient::sendCommand);
     QObject::connect(&socket_, &QAbstractSocket::errorOccurred, this, &VCClient::handleSocketError);
     QObject::connect(&socket_, &QTcpSocket::readyRead, this, &VCClient::readyRead);
@@ -29,6 +36,9 @@ VCClient::VCClient(QSharedPointer<CommandMessage> command, std::ostream& out, in
     replyTimer_.setSingleShot(true);
     replyTimer_.setInterval(replyTimeoutMs);
     QObject::connect(&replyTimer_, &QTimer::timeout, this, &VCClient::replyTimeout);
+    connectTimer_.setSingleShot(true);
+    connectTimer_.setInterval(connectTimeoutMs);
+    QObject::connect(&connectTimer_, &QTimer::timeout, this, &VCClient::connectTimeout);
 }
 
 VCClient::~VCClient() {
@@ -43,34 +53,43 @@ void VCClient::connectToService(const QString& host, quint16 port) {
     startConnection();
 }
 
-// Network sessions are deprecated in Qt 5.15 but still decide, on platforms
-// that need one, whether the socket may connect yet.
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
 void VCClient::startConnection() {
-    QNetworkConfigurationManager manager;
-    if (manager.capabilities() & QNetworkConfigurationManager::NetworkSessionRequired) {
-        QSettings settings(QSettings::UserScope, QStringLiteral("Q7VC"));
-        settings.beginGroup(QStringLiteral("Q7VCClient"));
-        const QString id = settings.value(QStringLiteral("DefaultNetworkConfiguration")).toString();
-        settings.endGroup();
-
-        QNetworkConfiguration config = manager.configurationFromIdentifier(id);
-        if ((config.state() & QNetworkConfiguration::Discovered) !=
-            QNetworkConfiguration::Discovered) {
-            config = manager.defaultConfiguration();
-        }
-        session_.reset(new QNetworkSession(config));
-        QObject::connect(session_.data(), &QNetworkSession::opened, this, &VCClient::sessionOpened);
-        session_->open();
+    beginAttempt();
+    if (sessionRequired_ && sessionRequired_()) {
+        openNetworkSession();
         return;
     }
     connectSocket();
+}
+
+// Network sessions are deprecated in Qt 5.15 but still decide, on platforms
+// that need one, when the socket may connect.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+void VCClient::openNetworkSession() {
+    QNetworkConfigurationManager manager;
+    QSettings settings(QSettings::UserScope, QStringLiteral("Q7VC"));
+    settings.beginGroup(QStringLiteral("Q7VCClient"));
+    const QString id = settings.value(QStringLiteral("DefaultNetworkConfiguration")).toString();
+    settings.endGroup();
+
+    QNetworkConfiguration config = manager.configurationFromIdentifier(id);
+    if ((config.state() & QNetworkConfiguration::Discovered) != QNetworkConfiguration::Discovered) {
+        config = manager.defaultConfiguration();
+    }
+    session_.reset(new QNetworkSession(config));
+    QObject::connect(session_.data(), &QNetworkSession::opened, this, &VCClient::sessionOpened);
+    session_->open();
 }
 QT_WARNING_POP
 
 void VCClient::sessionOpened() {
     connectSocket();
+}
+
+void VCClient::beginAttempt() {
+    connecting_ = true;
+    connectTimer_.start();
 }
 
 void VCClient::connectSocket() {
@@ -79,24 +98,49 @@ void VCClient::connectSocket() {
 
 void VCClient::handleSocketError(QAbstractSocket::SocketError error) {
     if (error != QAbstractSocket::ConnectionRefusedError) {
+        // Before the connection stands, nothing retries after such an error
+        // (an unanswered connect, for one); once it stands, errors are the
+        // reply's business.
+        if (connecting_) {
+            giveUpConnecting();
+        }
         return;
     }
+    connectTimer_.stop();
     if (firstAttempt_) {
         firstAttempt_ = false;
         emit connectionRefused(macOs105Mode_);
         return;
     }
     if (--retries_ == 0) {
+        connecting_ = false;
         emit timedOut();
         return;
     }
     // A freshly started service needs a moment; the event loop deliberately
     // does not run during the pause.
     QThread::msleep(kRetryPauseMs);
+    beginAttempt();
     connectSocket();
 }
 
+void VCClient::connectTimeout() {
+    if (connecting_) {
+        giveUpConnecting();
+    }
+}
+
+void VCClient::giveUpConnecting() {
+    connecting_ = false;
+    connectTimer_.stop();
+    socket_.abort();
+    out_ << "Connection to Q7V server failed...\n";
+    emit connectFailed();
+}
+
 void VCClient::sendCommand() {
+    connecting_ = false;
+    connectTimer_.stop();
     if (command_->hasMissingArgument() || socket_.state() != QAbstractSocket::ConnectedState) {
         out_ << "Message couldn't be sent due to being malformed...\n";
         emit clientQuit();

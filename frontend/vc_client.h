@@ -5,6 +5,7 @@
 #include <QSharedPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 #include <iostream>
 
 #include "frontend/command_message.h"
@@ -24,11 +25,17 @@ public:
     static constexpr unsigned long kRetryPauseMs = 1000;
     static constexpr int kReplyTimeoutMs = 30000;
 
+    // Answers whether a network session must be open before connecting.
+    using SessionCheck = std::function<bool()>;
+
+    // Prints to standard output; the connect time-out and the session
+    // question are the platform's (frontend/service_link_platform.h).
     explicit VCClient(QSharedPointer<CommandMessage> command, QObject* parent = nullptr);
     // `out` receives everything the client prints; `replyTimeoutMs` bounds the
-    // wait for the first reply once the command is sent.
+    // wait for the first reply once the command is sent, `connectTimeoutMs`
+    // each attempt to connect (including the wait for a network session).
     VCClient(QSharedPointer<CommandMessage> command, std::ostream& out, int replyTimeoutMs,
-             QObject* parent = nullptr);
+             int connectTimeoutMs, SessionCheck sessionRequired, QObject* parent = nullptr);
     ~VCClient() override;
 
     void connectToService(const QString& host, quint16 port);
@@ -40,6 +47,9 @@ signals:
     // The service closed the connection or stayed silent before any reply;
     // the line saying so has been printed.
     void replyMissing();
+    // The connection could not be made for a reason other than a refusal;
+    // the line saying so has been printed.
+    void connectFailed();
 
 public slots:
     void sendCommand();
@@ -50,10 +60,14 @@ public slots:
 private slots:
     void connectionClosed();
     void replyTimeout();
+    void connectTimeout();
 
 private:
     void startConnection();
+    void openNetworkSession();
+    void beginAttempt();
     void connectSocket();
+    void giveUpConnecting();
     void handleMessageReply(const CommandMessage& reply);
     void handleVersionReply(const CommandMessage& reply);
     void giveUpWaiting(const char* line);
@@ -67,6 +81,12 @@ private:
     QSharedPointer<CommandMessage> command_;
     bool firstAttempt_ = true;
     bool macOs105Mode_ = false;
+    SessionCheck sessionRequired_;
+
+    // Runs from the start of each attempt until the socket connects or the
+    // attempt ends.
+    QTimer connectTimer_;
+    bool connecting_ = false;
 
     // Replies may arrive in pieces; bytes are kept until a frame is whole.
     FrameBuffer replies_;

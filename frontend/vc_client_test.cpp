@@ -1,6 +1,8 @@
 // VCClient against a scripted peer on a loopback port of its own.
 #include "frontend/vc_client.h"
 
+#include "frontend/service_link_platform.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -131,17 +133,23 @@ struct Outcome {
     std::string printed;
     int quits = 0;
     int missing = 0;
+    int failed = 0;   // connectFailed emissions
+    int refused = 0;  // connectionRefused emissions
 };
+
+// Short enough for a test, long enough for a loopback connect on a busy
+// machine.
+constexpr int kConnectTimeoutMs = 3000;
 
 // Runs the client until it asks to finish, then lets the event loop run a
 // little longer (as the launcher's quit delay does) to see what else follows.
-Outcome runClient(QSharedPointer<CommandMessage> command, ScriptedPeer& peer,
-                  int replyTimeoutMs = 5000) {
+Outcome runClient(QSharedPointer<CommandMessage> command, quint16 port, int replyTimeoutMs = 5000,
+                  VCClient::SessionCheck sessionRequired = networkSessionRequired) {
     app();
     std::ostringstream out;
     Outcome outcome;
     QEventLoop loop;
-    VCClient client(command, out, replyTimeoutMs);
+    VCClient client(command, out, replyTimeoutMs, kConnectTimeoutMs, std::move(sessionRequired));
     auto finishSoon = [&loop] { QTimer::singleShot(300, &loop, &QEventLoop::quit); };
     QObject::connect(&client, &VCClient::clientQuit, [&] {
         if (outcome.quits++ == 0) {
@@ -152,8 +160,13 @@ Outcome runClient(QSharedPointer<CommandMessage> command, ScriptedPeer& peer,
         ++outcome.missing;
         finishSoon();
     });
+    QObject::connect(&client, &VCClient::connectFailed, [&] {
+        ++outcome.failed;
+        finishSoon();
+    });
+    QObject::connect(&client, &VCClient::connectionRefused, [&] { ++outcome.refused; });
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // guard against a hang
-    client.connectToService(QStringLiteral("127.0.0.1"), peer.port());
+    client.connectToService(QStringLiteral("127.0.0.1"), port);
     loop.exec();
     outcome.printed = out.str();
     return outcome;
@@ -171,7 +184,7 @@ QSharedPointer<CommandMessage> changeTwelve() {
 
 TEST(VCClientTest, SendsTheCommandAsOneFrame) {
     ScriptedPeer peer({{messageReply("received")}}, false);
-    runClient(changeTwelve(), peer);
+    runClient(changeTwelve(), peer.port());
     const std::string payload =
         R"({"change":{"-C":{"enforcement":"optional","generalvalue":"none"},)"
         R"("-c":{"enforcement":"optional","generalvalue":"ws"},)"
@@ -196,10 +209,11 @@ class VCClientReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(VCClientReplyTest, PrintsWhatTheRepliesAskFor) {
     const ReplyCase& c = GetParam();
     ScriptedPeer peer(c.script, c.holdOpen);
-    const Outcome outcome = runClient(changeTwelve(), peer, 1500);
+    const Outcome outcome = runClient(changeTwelve(), peer.port(), 1500);
     EXPECT_EQ(outcome.printed, c.printed);
     EXPECT_EQ(outcome.quits, c.quits);
     EXPECT_EQ(outcome.missing, c.missing);
+    EXPECT_EQ(outcome.failed, 0);
 }
 
 const std::string kVersionReply =
@@ -212,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "received" quits from the message and once more after the pass.
         ReplyCase{"received", {{messageReply("received")}}, true, "", 2, 0},
         ReplyCase{"text", {{messageReply("hello there")}}, true, "hello there\n", 1, 0},
+        // The close after the reply is an error that changes nothing.
+        ReplyCase{"text then close", {{messageReply("bye")}}, false, "bye\n", 1, 0},
         ReplyCase{"version",
                   {{kVersionReply}},
                   true,
@@ -269,11 +285,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A platform that requires a network session connects once the session is
+// open; the command arrives as on any other platform.
+TEST(VCClientTest, DeliversThroughANetworkSessionWhereOneIsRequired) {
+    ScriptedPeer peer({{messageReply("received")}}, true);
+    const Outcome outcome = runClient(changeTwelve(), peer.port(), 5000, [] { return true; });
+    EXPECT_EQ(outcome.printed, "");
+    EXPECT_EQ(outcome.quits, 2);
+    EXPECT_EQ(outcome.failed, 0);
+    EXPECT_EQ(peer.received().substr(4, 11), R"({"change":{)");
+}
+
 TEST(VCClientTest, IncompleteCommandIsNotSent) {
     ScriptedPeer peer({}, false);
     // "-p" and "-u" are required and unset.
     QSharedPointer<CommandMessage> cmd(new CommandMessage(QStringLiteral("workspaces")));
-    const Outcome outcome = runClient(cmd, peer);
+    const Outcome outcome = runClient(cmd, peer.port());
     EXPECT_EQ(outcome.printed, "Message couldn't be sent due to being malformed...\n");
     EXPECT_EQ(outcome.quits, 1);
     EXPECT_EQ(outcome.missing, 0);
@@ -292,7 +319,7 @@ TEST(VCClientTest, FirstRefusalAsksForTheServiceOnce) {
     close(probe);
 
     std::ostringstream out;
-    VCClient client(changeTwelve(), out, 1000);
+    VCClient client(changeTwelve(), out, 1000, kConnectTimeoutMs, networkSessionRequired);
     QEventLoop loop;
     std::vector<bool> refusals;
     QObject::connect(&client, &VCClient::connectionRefused, [&](bool mode) {

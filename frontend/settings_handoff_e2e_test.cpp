@@ -1,0 +1,161 @@
+// The real q7vc fills server, user and workspace from the client library,
+// which first opens a connection to the server: against the real stand-in
+// server (q7d-standin) and the GUI stand-in recording what it receives,
+// with a scratch HOME, registry and working directory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/port_announcing_process.h"
+#include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/service_peer.h"
+#include "tools/testsupport/temp_dir.h"
+
+namespace q7vc {
+namespace {
+
+using namespace testsupport;
+
+const std::string kBinDir = Q7VC_BIN_DIR;
+
+// The global argument of a delivered command, as its JSON text has it.
+std::string Global(const std::string& name, const std::string& enforcement,
+                   const std::string& value) {
+    return "\"" + name + "\":{\"enforcement\":\"" + enforcement + "\",\"generalvalue\":\"" + value +
+           "\"}";
+}
+
+std::vector<std::string> Received(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind("recv ", 0) == 0) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+class SettingsHandoffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        ASSERT_TRUE(dir_.makeDir("home"));
+        ASSERT_TRUE(dir_.makeDir("registry"));
+        ASSERT_TRUE(dir_.makeDir("work"));
+        ASSERT_TRUE(waitUntilFree(kServicePort, 10000)) << "port 7999 is busy";
+        record_ = dir_.filePath("record.txt");
+        ASSERT_TRUE(service_.start(
+            {kBinDir + "/q7v.exe", "-faceless", "-record", record_, "-idle", "120"}));
+        ASSERT_TRUE(waitUntilListening(kServicePort, 10000));
+        options_.workingDirectory = dir_.filePath("work");
+        options_.env = {"HOME=" + dir_.filePath("home"),
+                        "KESTOVA_REGISTRY_ROOT=" + dir_.filePath("registry"), "Q7USER=tester"};
+        options_.unsetEnv = {
+            "Q7CLIENT",    "Q7CHARSET", "Q7COMMANDCHARSET", "Q7CONFIG", "Q7ENVIRO",
+            "Q7PASSWD",    "Q7TICKETS", "Q7TRUST",          "Q7HOST",   "XDG_CONFIG_HOME",
+            "USERPROFILE", "LC_ALL",    "LC_CTYPE",         "LANG"};
+    }
+    void TearDown() override { service_.stop(); }
+
+    // Starts the server with the script (any number of connections).
+    void StartServer(const std::string& script) {
+        ASSERT_TRUE(dir_.writeFile("script.txt", script));
+        ASSERT_TRUE(server_.Start({kBinDir + "/q7d-standin", "--deadline", "120", "--script",
+                                   dir_.filePath("script.txt"), "0"}));
+        port_ = "127.0.0.1:" + std::to_string(server_.Port());
+        options_.env.push_back("Q7PORT=" + port_);
+    }
+
+    // Runs q7vc; its result, and what reached the GUI service.
+    ProcessResult Run(const std::vector<std::string>& words, std::string* delivered) {
+        std::vector<std::string> argv{kBinDir + "/q7vc"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const size_t before = ReadFile(record_).size();
+        const ProcessResult result = runProcess(argv, options_);
+        *delivered = ReadFile(record_).substr(before);
+        return result;
+    }
+
+    TempDir dir_;
+    BackgroundProcess service_;
+    PortAnnouncingProcess server_;
+    std::string record_;
+    std::string port_;
+    ProcessOptions options_;
+};
+
+// The first run asks a Unicode server and delivers the host-derived
+// workspace; the second finds the stored answer, sends the server nothing
+// and, with no workspace setting, has none.
+TEST_F(SettingsHandoffTest, FirstRunDiscoversAndTheSecondAsksNothing) {
+    StartServer("on user-discover\nprotocol server2=49 unicode=\nrelease\n");
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string workspace = std::string(host).substr(0, std::string(host).find('.'));
+
+    std::string delivered;
+    ProcessResult first = Run({"submit"}, &delivered);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_NE(delivered.find(Global("-c", "required", workspace)), std::string::npos) << delivered;
+    EXPECT_NE(delivered.find(Global("-p", "required", port_)), std::string::npos) << delivered;
+    EXPECT_NE(delivered.find(Global("-u", "required", "tester")), std::string::npos) << delivered;
+    const std::string stored =
+        ReadFile(dir_.filePath("registry/HKEY_CURRENT_USER/software/kestova/environment/values"));
+    EXPECT_EQ(stored, "Q7_" + port_ + "_CHARSET=auto\n");
+
+    ProcessResult second = Run({"submit"}, &delivered);
+    EXPECT_EQ(second.out, "Required workspace is missing...\n");
+    EXPECT_EQ(second.exitCode, 255);
+    EXPECT_EQ(delivered, "");
+
+    server_.Stop();
+    const std::vector<std::string> received = Received(server_.Lines());
+    ASSERT_EQ(received.size(), 2u) << ::testing::PrintToString(server_.Lines());
+    EXPECT_EQ(received[0].rfind("recv protocol cmpfile= client=84 ", 0), 0u) << received[0];
+    EXPECT_EQ(received[1].rfind("recv user-discover prog=Q7API/NTX86/2018.1/1660568 ", 0), 0u)
+        << received[1];
+}
+
+// A server that accepts and never answers costs the wait the user set,
+// and the run goes on.
+TEST_F(SettingsHandoffTest, AMuteServerEndsWithinTheWait) {
+    StartServer("on user-discover\nsleep 20000\n");
+    ASSERT_TRUE(dir_.writeFile("work/.q7config", "net.maxwait=1\n"));
+    options_.env.push_back("Q7CONFIG=.q7config");
+    std::string delivered;
+    const ProcessResult result = Run({"-c", "ws", "submit"}, &delivered);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(delivered.find(Global("-c", "required", "ws")), std::string::npos) << delivered;
+}
+
+// No server at all: only the refused connection; help still prints.
+TEST_F(SettingsHandoffTest, WithoutAServerHelpStillPrints) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    options_.env.push_back("Q7PORT=127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    std::string delivered;
+    const ProcessResult result = Run({"-h"}, &delivered);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("q7vc"), std::string::npos) << result.out;
+    EXPECT_EQ(delivered, "");
+}
+
+}  // namespace
+}  // namespace q7vc

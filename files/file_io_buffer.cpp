@@ -9,8 +9,8 @@
 #include "support/tunables/tunable_table.h"
 
 FileIOBuffer::FileIOBuffer(FileType type, LineEndMode lineEnd)
-    : FileIOCompress(type), lineEnd_(lineEnd) {
-    buffer_.resize(static_cast<size_t>(TunableValue(TunFilesysBufsize)));
+    : FileIOCompress(type), lineEnd_(lineEnd), bufferSize_(TunableValue(TunFilesysBufsize)) {
+    buffer_.resize(static_cast<size_t>(bufferSize_));
 }
 
 FileIOBuffer::~FileIOBuffer() {
@@ -19,6 +19,7 @@ FileIOBuffer::~FileIOBuffer() {
 
 void FileIOBuffer::SetBufferSize(int bytes) {
     if (!IsOpen() && bytes >= 2) {
+        bufferSize_ = bytes;
         buffer_.assign(static_cast<size_t>(bytes), 0);
     }
 }
@@ -36,6 +37,9 @@ void FileIOBuffer::Open(int mode, ErrorInfo* e) {
         return;
     }
     ResetBuffers();
+    const bool writeOnly = mode == FileModeWrite || mode == FileModeUntranslatedWrite;
+    const int size = writeOnly && bufferSize_ < kWriteBuffer ? kWriteBuffer : bufferSize_;
+    buffer_.resize(static_cast<size_t>(size));
     FileIOCompress::Open(mode, e);
 }
 
@@ -67,9 +71,86 @@ void FileIOBuffer::FlushAll(ErrorInfo* e) {
     }
 }
 
+int FileIOBuffer::ReadDirect(char* out, int length, ErrorInfo* e) {
+    return CompressRead(out, length, e);
+}
+
+int FileIOBuffer::TranslateInPlace(char* p, int n) {
+    char* const end = p + n;
+    switch (lineEnd_) {
+        case LineEndLF:
+            return n;
+        case LineEndCR:
+            for (char* cr = p; (cr = static_cast<char*>(std::memchr(cr, '\r', end - cr)));) {
+                *cr++ = '\n';
+            }
+            return n;
+        case LineEndCRLF:
+        case LineEndAny: {
+            // Runs between CRs move down over the bytes dropped so far.
+            const bool any = lineEnd_ == LineEndAny;
+            char* r = p;
+            if (any && skipLF_ && n > 0) {
+                skipLF_ = false;
+                if (*r == '\n') {
+                    ++r;
+                }
+            }
+            char* w = p;
+            for (;;) {
+                char* cr = static_cast<char*>(std::memchr(r, '\r', end - r));
+                const size_t run = static_cast<size_t>((cr ? cr : end) - r);
+                if (w != r) {
+                    std::memmove(w, r, run);
+                }
+                w += run;
+                if (cr == nullptr) {
+                    break;
+                }
+                r = cr + 1;
+                if (r == end) {
+                    if (any) {
+                        *w++ = '\n';
+                        skipLF_ = true;
+                    } else {
+                        crPending_ = true;  // the pair may go on
+                    }
+                    break;
+                }
+                if (*r == '\n') {
+                    *w++ = '\n';
+                    ++r;
+                } else {
+                    *w++ = any ? '\n' : '\r';
+                }
+            }
+            return static_cast<int>(w - p);
+        }
+    }
+    return n;
+}
+
 int FileIOBuffer::Read(char* out, int length, ErrorInfo* e) {
     int got = 0;
     while (got < length) {
+        if (inCount_ == 0 && length - got >= bufferSize_) {
+            // A CR held back goes in front of what comes next.
+            const int lead = crPending_ ? 1 : 0;
+            if (crPending_) {
+                out[got] = '\r';
+                crPending_ = false;
+            }
+            const int direct = ReadDirect(out + got + lead, length - got - lead, e);
+            if (direct < 0) {
+                return -1;
+            }
+            if (direct == 0) {
+                got += lead;  // a CR at the end of the file stays
+                break;
+            }
+            got += TranslateInPlace(out + got, lead + direct);
+            continue;
+        }
         if (inCount_ == 0) {
             const int filled = FillBuffer(e);
             if (filled < 0) {
@@ -243,7 +324,7 @@ int FileIOBuffer::ReadLine(StrBuf* out, ErrorInfo* e) {
     out->Reset();
     // No call returns more than the buffer size, wherever the line starts:
     // each step looks at most at what is left of that many bytes.
-    const int limit = static_cast<int>(buffer_.size());
+    const int limit = bufferSize_;
     for (;;) {
         if (inCount_ == 0) {
             if (FillBuffer(e) <= 0) {

@@ -3,6 +3,7 @@
 
 #include "files/file_io_unicode.h"
 
+#include <climits>
 #include <cstring>
 
 #include "charset/charset_cvt.h"
@@ -16,12 +17,12 @@ FileIOUnicode::~FileIOUnicode() {
 
 void FileIOUnicode::SetTranslator(CharSetCvt* translator) {
     translator_ = translator;
-    rawCount_ = 0;
+    rawStart_ = rawCount_ = 0;
     if (translator_ != nullptr) {
         translator_->ResetCounters();
         translator_->StartOfText();
-        if (raw_.empty()) {
-            raw_.resize(static_cast<size_t>(TunableValue(TunFilesysBufsize)));
+        if (rawWindow_ == 0) {
+            rawWindow_ = TunableValue(TunFilesysBufsize);
         }
     }
 }
@@ -39,58 +40,97 @@ void FileIOUnicode::TranslationFailed(ErrorInfo* e) {
     }
 }
 
-int FileIOUnicode::FillBuffer(ErrorInfo* e) {
-    if (translator_ == nullptr) {
-        return FileIOBuffer::FillBuffer(e);
+int FileIOUnicode::ConvertRaw(char* out, int room, int window, ErrorInfo* e) {
+    const size_t capacity = static_cast<size_t>(rawWindow_) + kRawReadAhead;
+    if (raw_.size() < capacity) {
+        raw_.resize(capacity);
     }
-    readPos_ = 0;
-    inCount_ = 0;
-    const int rawSize = static_cast<int>(raw_.size());
     for (;;) {
         bool atEnd = false;
-        if (rawCount_ < rawSize) {
-            const int got = CompressRead(raw_.data() + rawCount_, rawSize - rawCount_, e);
+        bool readSome = false;
+        if (rawCount_ < rawWindow_) {
+            if (rawStart_ > 0) {
+                std::memmove(raw_.data(), raw_.data() + rawStart_, static_cast<size_t>(rawCount_));
+                rawStart_ = 0;
+            }
+            const int got =
+                CompressRead(raw_.data() + rawCount_, static_cast<int>(raw_.size()) - rawCount_, e);
             if (got < 0) {
                 return -1;
             }
             atEnd = got == 0;
+            readSome = got > 0;
             rawCount_ += got;
         }
         if (rawCount_ == 0) {
             return 0;
         }
         translator_->ClearErrorState();
-        const char* in = raw_.data();
-        char* out = buffer_.data();
-        const int rc = translator_->ConvertSome(&in, raw_.data() + rawCount_, &out,
-                                                buffer_.data() + buffer_.size());
-        const int consumed = static_cast<int>(in - raw_.data());
-        const int produced = static_cast<int>(out - buffer_.data());
-        std::memmove(raw_.data(), in, static_cast<size_t>(rawCount_ - consumed));
+        const char* const begin = raw_.data() + rawStart_;
+        const char* in = begin;
+        char* o = out;
+        const int rc = translator_->ConvertSome(
+            &in, begin + (rawCount_ < window ? rawCount_ : window), &o, out + room);
+        const int consumed = static_cast<int>(in - begin);
+        const int produced = static_cast<int>(o - out);
+        rawStart_ += consumed;
         rawCount_ -= consumed;
         if (rc == CharSetCvt::NOMAPPING) {
-            rawCount_ = 0;
+            rawStart_ = rawCount_ = 0;
             TranslationFailed(e);
             return -1;
         }
         if (produced > 0) {
-            inCount_ = produced;
             return produced;
         }
         if (atEnd) {
             if (rawCount_ > 0 && e != nullptr) {
                 e->SetMessage(MsgSupport::PartialCharacter);
             }
-            rawCount_ = 0;
+            rawStart_ = rawCount_ = 0;
             return 0;
         }
+        if (!readSome && consumed == 0) {
+            // No room for even one character: no progress is possible.
+            if (e != nullptr) {
+                e->SetMessage(MsgSupport::PartialCharacter);
+            }
+            rawStart_ = rawCount_ = 0;
+            return -1;
+        }
     }
+}
+
+int FileIOUnicode::FillBuffer(ErrorInfo* e) {
+    if (translator_ == nullptr) {
+        return FileIOBuffer::FillBuffer(e);
+    }
+    readPos_ = 0;
+    inCount_ = 0;
+    const int produced =
+        ConvertRaw(buffer_.data(), static_cast<int>(buffer_.size()), rawWindow_, e);
+    if (produced > 0) {
+        inCount_ = produced;
+    }
+    return produced;
+}
+
+int FileIOUnicode::ReadDirect(char* out, int length, ErrorInfo* e) {
+    if (translator_ == nullptr) {
+        return FileIOBuffer::ReadDirect(out, length, e);
+    }
+    return ConvertRaw(out, length, INT_MAX, e);
 }
 
 void FileIOUnicode::FlushBuffer(ErrorInfo* e) {
     if (translator_ == nullptr) {
         FileIOBuffer::FlushBuffer(e);
         return;
+    }
+    // Room for the buffer grown fourfold (UTF-8 to UTF-32) and a mark.
+    const size_t need = 4 * buffer_.size() + 16;
+    if (raw_.size() < need) {
+        raw_.resize(need);
     }
     translator_->ClearErrorState();
     const char* in = buffer_.data();
@@ -118,7 +158,7 @@ void FileIOUnicode::FlushBuffer(ErrorInfo* e) {
 
 void FileIOUnicode::Close(ErrorInfo* e) {
     FileIOBuffer::Close(e);
-    rawCount_ = 0;
+    rawStart_ = rawCount_ = 0;
     translator_ = nullptr;
     owned_.reset();
 }

@@ -23,15 +23,25 @@ public:
     int FillBuffer(ErrorInfo* e) override;
 
 protected:
+    int ReadDirect(char* out, int length, ErrorInfo* e) override;
     // Installs a converter the object owns (after a successful Open).
     void UseOwnTranslator(CharSetCvt* translator);
 
 private:
+    // Raw bytes are read ahead this much beyond a window.
+    static constexpr int kRawReadAhead = 64 * 1024;
+
     void TranslationFailed(ErrorInfo* e);
+    // Converts raw bytes, at most `window` of them, into [out, out + room),
+    // reading more while fewer than a window are held. The bytes produced,
+    // 0 at the end, -1 on failure.
+    int ConvertRaw(char* out, int room, int window, ErrorInfo* e);
 
     CharSetCvt* translator_ = nullptr;
     std::unique_ptr<CharSetCvt> owned_;
     std::vector<char> raw_;
+    int rawWindow_ = 0;  // what FillBuffer converts at most
+    int rawStart_ = 0;   // reading: held bytes are [rawStart_, rawStart_ + rawCount_)
     int rawCount_ = 0;
 };
 

@@ -186,6 +186,80 @@ TEST_F(TextFileTest, ReadLineSplitsAtTheBufferSizeWhereverTheLineStarts) {
     }
 }
 
+// Where two long texts first differ, -1 when they are equal.
+long FirstDifference(const std::string& a, const std::string& b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<long>(i);
+        }
+    }
+    return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+// Reads of every size, small ones through the buffer and large ones straight
+// into the caller's memory, deliver what python3 makes of the disk bytes:
+// random a/CR/LF text, and the same text as UTF-16 from iconv.
+TEST_F(TextFileTest, ReadsOfEverySizeAgreeWithPython) {
+    const std::string script =
+        "import re, sys\n"
+        "d = open(sys.argv[1], 'rb').read()\n"
+        "if sys.argv[3] == 'utf16': d = d.decode('utf-16').encode()\n"
+        "m = sys.argv[2]\n"
+        "d = {'lf': d, 'cr': d.replace(b'\\r', b'\\n'), 'crlf': d.replace(b'\\r\\n', b'\\n'),\n"
+        "     'any': re.sub(b'\\r\\n?', b'\\n', d)}[m]\n"
+        "sys.stdout.buffer.write(d)\n";
+    std::string text;
+    unsigned state = 7;
+    for (int i = 0; i < 150000; ++i) {
+        state = state * 1103515245 + 12345;
+        const unsigned pick = (state >> 16) % 5;
+        text += pick == 0 ? "\r" : pick == 1 ? "\n" : pick == 2 ? "\xc3\xa9" : "a";
+    }
+    const std::string path = Path("random");
+    struct Case {
+        FileType type;
+        const char* mode;
+        bool utf16;
+    } cases[] = {
+        {0x1001, "lf", false},  {0x2001, "cr", false},  {0x0001, "crlf", false},
+        {0x4001, "any", false}, {0x000E, "crlf", true}, {0x400E, "any", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(path, text));
+        if (c.utf16) {
+            const auto converted = runProcess({"iconv", "-f", "UTF-8", "-t", "UTF-16", path});
+            ASSERT_EQ(converted.exitCode, 0) << converted.err;
+            ASSERT_TRUE(WriteFile(path, converted.out));
+        }
+        const auto oracle =
+            runProcess({"python3", "-c", script, path, c.mode, c.utf16 ? "utf16" : "bytes"});
+        ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+        for (int chunk : {1, 4095, 4096, 4097, 65536, 1 << 20}) {
+            ErrorInfo e;
+            EXPECT_EQ(FirstDifference(ReadThrough(c.type, path, &e, chunk), oracle.out), -1)
+                << std::hex << c.type << std::dec << " chunk " << chunk;
+            EXPECT_FALSE(e.Failed()) << Text(e);
+        }
+        // Small buffers switch between the two ways many times.
+        for (auto [buffer, chunk] : {std::pair{16, 16}, {16, 23}, {100, 333}}) {
+            auto file = Make(c.type, path);
+            file->SetBufferSize(buffer);
+            ErrorInfo e;
+            file->Open(FileModeRead, &e);
+            std::string got(static_cast<size_t>(chunk), '\0');
+            std::string all;
+            int n;
+            while ((n = file->Read(&got[0], chunk, &e)) > 0) {
+                all.append(got, 0, static_cast<size_t>(n));
+            }
+            EXPECT_EQ(FirstDifference(all, oracle.out), -1)
+                << std::hex << c.type << std::dec << " buffer " << buffer;
+            EXPECT_FALSE(e.Failed()) << Text(e);
+        }
+    }
+}
+
 TEST_F(TextFileTest, SeekAndTellAcrossTheBuffer) {
     ErrorInfo e;
     ASSERT_TRUE(WriteFile(Path("t"), "0123456789"));

@@ -21,6 +21,7 @@
 #include "client/testing/standin_connection.h"
 #include "net/testing/tcp_test_support.h"
 #include "support/errors/testing/test_texts.h"
+#include "support/tunables/trace_sink.h"
 #include "tools/testsupport/file_checks.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/temp_dir.h"
@@ -148,6 +149,7 @@ struct Scenario {
     std::string input;
     int64_t syncTime = 0;
     const char* failedHandle = nullptr;
+    const char* password = nullptr;  // the connection's password afterwards
 };
 
 const char kFinished[] = "finished";
@@ -389,7 +391,24 @@ std::vector<Scenario> Scenarios() {
          {},
          0,
          {},
-         {{"registry/HKEY_CURRENT_USER/software/kestova/environment/values", "Q7PASSWD=newpw\n"}}},
+         {{"registry/HKEY_CURRENT_USER/software/kestova/environment/values", "Q7PASSWD=newpw\n"}},
+         "",
+         0,
+         nullptr,
+         "newpw"},
+        {"SetPassword for another user stores nothing for this one",
+         "client-SetPassword data=theirs user=other\nrelease\n",
+         {{"Q7PASSWD", "mine"}},
+         {},
+         {kFinished},
+         {},
+         0,
+         {},
+         {},
+         "",
+         0,
+         nullptr,
+         ""},
         {"SetPassword with output shows the ticket",
          "client-SetPassword data=TK output=\nrelease\n",
          {},
@@ -569,6 +588,48 @@ TEST_P(Handlers, Scenario) {
         EXPECT_EQ(q7vc::testsupport::ReadFile(aux.filePath(file.first)), expected[k++])
             << file.first;
     }
+    if (s.password) {
+        EXPECT_EQ(q7vc::testing::Text(client.Settings().Get(ClientSettings::Slot::Password)),
+                  s.password);
+        if (!*s.password) {
+            EXPECT_FALSE(q7vc::testsupport::PathExists(
+                aux.filePath("registry/HKEY_CURRENT_USER/software/kestova/environment/values")));
+        }
+    }
+}
+
+// With the connection traced in full, no answer to a prompt, a challenge or
+// a sign-on shows.
+TEST(Handlers, SecretsInRepliesAreNotTraced) {
+    ScopedTunables tunables("net.maxwait=60,rpc=3");
+    StandinConnection world(
+        "on user-t\nprotocol server2=20\n"
+        "client-Prompt data=P noecho= confirm=dm-Reply\nwait\n"
+        "client-Prompt data=Name confirm=dm-Reply\nwait\n"
+        "client-Crypto token=ABC confirm=dm-C\nwait\nclient-SSO confirm=dm-S\nwait\nrelease\n",
+        {{"Q7PASSWD", "secret"}, {"Q7LOGINSSO", "echo ssotoken"}});
+    ASSERT_TRUE(world.Started()) << world.Output();
+    ASSERT_EQ(world.Open(), "");
+    RecordingUser user;
+    user.answers = {"s3cret", "plainname"};
+    TraceCaptureSink sink;
+    {
+        const ScopedTraceSink scope(&sink);
+        world.Run("t", &user);
+    }
+    const std::string trace = sink.Flushed() + sink.Pending();
+    StrBuf digest;
+    Md5Hex(View("s3cret"), &digest);
+    for (const std::string& secret :
+         {q7vc::testing::Text(digest), std::string("plainname"), std::string("ssotoken")}) {
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret << "\n" << trace;
+    }
+    for (const char* hidden : {"RpcSendBuffer data = <hidden>", "RpcSendBuffer token = <hidden>",
+                               "RpcSendBuffer sso = <hidden>"}) {
+        EXPECT_NE(trace.find(hidden), std::string::npos) << hidden << "\n" << trace;
+    }
+    const std::vector<std::string> lines = world.Finish();
+    EXPECT_EQ(LinesStartingWith(lines, "recv dm-").size(), 4u) << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Handlers, ::testing::ValuesIn(Scenarios()),

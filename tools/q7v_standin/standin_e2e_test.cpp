@@ -1,8 +1,11 @@
 // Starts the real q7v.exe on 127.0.0.1:7999 and talks to it over TCP.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/testsupport/process_runner.h"
@@ -116,7 +119,8 @@ TEST_F(StandinE2eTest, RepliesAndRecordsEveryFrame) {
 }
 
 TEST_F(StandinE2eTest, DropsABadPeerAndServesTheNext) {
-    startService();
+    const std::string record = dir.filePath("record.txt");
+    startService({"-record", record});
     const std::vector<std::pair<const char*, std::string>> badInputs = {
         {"zero length", std::string(4, '\0')},    {"negative length", "\xff\xff\xff\xff"},
         {"oversized length", "\x7f\xff\xff\xff"}, {"not JSON", encodeFrame("hello")},
@@ -129,6 +133,70 @@ TEST_F(StandinE2eTest, DropsABadPeerAndServesTheNext) {
         EXPECT_TRUE(waitUntilPeerCloses(fd.get(), kWaitMs)) << name;
     }
     EXPECT_EQ(ask(kVersion), kVersionReply);
+    // Only what parsed is recorded.
+    EXPECT_EQ(readLines(record), std::vector<std::string>{kVersion});
+}
+
+// A real q7vc is answered while one client sits idle and another dribbles a
+// frame, a byte a second.
+TEST_F(StandinE2eTest, ServesQ7vcBesideAnIdleAndASlowClient) {
+    startService();
+    const UniqueFd idle = connectLoopback(kServicePort, kWaitMs);
+    const UniqueFd slow = connectLoopback(kServicePort, kWaitMs);
+    ASSERT_TRUE(idle.valid() && slow.valid());
+    const std::string slowFrame = encodeFrame(kVersion);
+    ASSERT_TRUE(sendBytes(slow.get(), slowFrame.substr(0, 4)));
+    std::atomic<bool> done{false};
+    std::thread dribble([&] {
+        for (size_t i = 4; i < slowFrame.size() && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (!sendBytes(slow.get(), slowFrame.substr(i, 1))) {
+                return;
+            }
+        }
+    });
+
+    ProcessOptions opts;
+    opts.timeoutMs = 2 * kWaitMs;  // only guards against a hang
+    const ProcessResult result = runProcess({std::string(Q7VC_BIN_DIR) + "/q7vc", "-V"}, opts);
+    done = true;
+    dribble.join();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\nOrvex Q7V Version: 2026.1/standin\n"), std::string::npos)
+        << result.out;
+}
+
+// Beyond its 16 open connections the service closes the one that has been
+// quiet longest to make room.
+TEST_F(StandinE2eTest, ClosesTheLongestIdleConnectionBeyondItsCap) {
+    constexpr int kCap = 16;
+    startService();
+    // Quiet from the start, and accepted before all the others.
+    const UniqueFd oldest = connectLoopback(kServicePort, kWaitMs);
+    ASSERT_TRUE(oldest.valid());
+    const std::string frame = encodeFrame(kVersion);
+    std::vector<UniqueFd> busy;
+    for (int i = 1; i < kCap; ++i) {
+        busy.push_back(connectLoopback(kServicePort, kWaitMs));
+        ASSERT_TRUE(busy.back().valid());
+        ASSERT_TRUE(sendBytes(busy.back().get(), frame.substr(0, 1)));
+    }
+    const UniqueFd newest = connectLoopback(kServicePort, kWaitMs);
+    ASSERT_TRUE(newest.valid());
+    EXPECT_TRUE(waitUntilPeerCloses(oldest.get(), kWaitMs));
+    ASSERT_TRUE(sendFrame(newest.get(), kVersion));
+    std::string reply;
+    ASSERT_TRUE(readFrame(newest.get(), &reply, kWaitMs));
+    EXPECT_EQ(reply, kVersionReply);
+    // The others keep their place: each finishes its frame and is answered.
+    for (UniqueFd& fd : busy) {
+        ASSERT_TRUE(sendBytes(fd.get(), frame.substr(1)));
+        reply.clear();
+        ASSERT_TRUE(readFrame(fd.get(), &reply, kWaitMs));
+        EXPECT_EQ(reply, kVersionReply);
+    }
 }
 
 TEST_F(StandinE2eTest, ASecondInstanceRefusesAtOnce) {

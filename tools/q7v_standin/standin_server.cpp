@@ -9,14 +9,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "tools/q7v_standin/standin_session.h"
+#include "tools/q7v_standin/standin_connection.h"
+#include "tools/q7v_standin/standin_fd.h"
 
 namespace q7vc {
 
@@ -24,38 +28,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A connection without a byte for this long is closed, so that one silent
-// peer cannot hold the service.
+// A connection without progress for this long is closed.
 constexpr int kConnectionIdleMs = 30 * 1000;
+// Longest wait to hand the reply to a shutdown message to its sender.
 constexpr int kSendTimeoutSeconds = 30;
+// Open connections beyond this close the longest idle one.
+constexpr int kMaxConnections = 16;
 
 volatile sig_atomic_t stopSignal = 0;
 
 extern "C" void onStopSignal(int sig) {
     stopSignal = sig;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
 
 void logLine(const std::string& text) {
     std::fprintf(stderr, "q7v.exe: %s\n", text.c_str());
@@ -82,40 +66,9 @@ bool installSignals(sigset_t* waitMask) {
            sigdelset(waitMask, SIGINT) == 0;
 }
 
-enum class Wait { Ready, TimedOut, Stopped };
-
-// Waits until fd is readable; timeoutMs < 0 waits without limit.
-Wait waitReadable(int fd, int timeoutMs, const sigset_t& waitMask) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (stopSignal) {
-            return Wait::Stopped;
-        }
-        timespec left{};
-        if (timeoutMs >= 0) {
-            const auto ns =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now())
-                    .count();
-            if (ns <= 0) {
-                return Wait::TimedOut;
-            }
-            left.tv_sec = static_cast<time_t>(ns / 1000000000);
-            left.tv_nsec = static_cast<long>(ns % 1000000000);
-        }
-        pollfd pfd{fd, POLLIN, 0};
-        const int rc = ppoll(&pfd, 1, timeoutMs >= 0 ? &left : nullptr, &waitMask);
-        if (rc > 0) {
-            return Wait::Ready;
-        }
-        if (rc < 0 && errno != EINTR) {
-            return Wait::Stopped;
-        }
-    }
-}
-
-bool writeAll(int fd, const char* data, size_t size, bool isSocket) {
+bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = isSocket ? send(fd, data, size, MSG_NOSIGNAL) : write(fd, data, size);
+        const ssize_t n = write(fd, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<size_t>(n);
@@ -126,22 +79,22 @@ bool writeAll(int fd, const char* data, size_t size, bool isSocket) {
     return true;
 }
 
-Fd openAppend(const std::string& path) {
+StandinFd openAppend(const std::string& path) {
     if (path.empty()) {
-        return Fd();
+        return StandinFd();
     }
-    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    StandinFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd.valid()) {
         logLine("cannot open " + path + ": " + std::strerror(errno));
     }
     return fd;
 }
 
-Fd listenOnServicePort() {
-    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+StandinFd listenOnServicePort() {
+    StandinFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) {
         logLine(std::string("cannot create a socket: ") + std::strerror(errno));
-        return Fd();
+        return StandinFd();
     }
     const int on = 1;
     setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -157,7 +110,7 @@ Fd listenOnServicePort() {
             logLine("cannot listen on 127.0.0.1:" + std::to_string(kStandinPort) + ": " +
                     std::strerror(errno));
         }
-        return Fd();
+        return StandinFd();
     }
     return fd;
 }
@@ -170,7 +123,7 @@ long long monotonicNs() {
 
 class Server {
 public:
-    Server(Fd listener, Fd record, Fd stamp, const sigset_t& waitMask)
+    Server(StandinFd listener, StandinFd record, StandinFd stamp, const sigset_t& waitMask)
         : listener_(std::move(listener)),
           record_(std::move(record)),
           stamp_(std::move(stamp)),
@@ -179,86 +132,157 @@ public:
     int run(int idleSeconds);
 
 private:
-    enum class Outcome { NextConnection, ShutDown, Stopped };
-
-    Outcome serve(int conn);
+    void acceptWaiting(Clock::time_point now);
+    void closeIdle(Clock::time_point now);
+    void closeFinished();
+    int pollTimeoutMs(Clock::time_point now, Clock::time_point idleDeadline) const;
     void log(const QByteArray& payload, long long arrivedNs);
 
-    Fd listener_;
-    Fd record_;
-    Fd stamp_;
+    StandinFd listener_;
+    StandinFd record_;
+    StandinFd stamp_;
     sigset_t waitMask_;
+    std::vector<std::unique_ptr<StandinConnection>> connections_;
 };
 
 int Server::run(int idleSeconds) {
-    const int idleMs = idleSeconds > 0 ? idleSeconds * 1000 : -1;
+    const auto idleLimit = std::chrono::seconds(idleSeconds);
+    Clock::time_point lastBusy = Clock::now();
+    std::vector<pollfd> fds;
+    std::vector<QByteArray> received;
     for (;;) {
-        const Wait wait = waitReadable(listener_.get(), idleMs, waitMask_);
-        if (wait != Wait::Ready) {
-            return 0;  // idle limit reached or asked to stop
+        Clock::time_point now = Clock::now();
+        closeIdle(now);
+        closeFinished();
+        if (!connections_.empty()) {
+            lastBusy = now;
+        } else if (idleSeconds > 0 && now - lastBusy >= idleLimit) {
+            return 0;  // no client for the whole idle limit
         }
-        Fd conn(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!conn.valid()) {
-            continue;  // the peer gave up before we got to it
+        const Clock::time_point idleDeadline =
+            idleSeconds > 0 ? lastBusy + idleLimit : Clock::time_point::max();
+
+        fds.clear();
+        fds.push_back({listener_.get(), POLLIN, 0});
+        for (const auto& conn : connections_) {
+            fds.push_back({conn->fd(), conn->pollEvents(), 0});
         }
-        timeval sendTimeout{kSendTimeoutSeconds, 0};
-        setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        const Outcome outcome = serve(conn.get());
-        if (outcome != Outcome::NextConnection) {
-            conn.reset();
+        const int waitMs = pollTimeoutMs(now, idleDeadline);
+        timespec wait{waitMs / 1000, (waitMs % 1000) * 1000000L};
+        const int rc = ppoll(fds.data(), fds.size(), waitMs >= 0 ? &wait : nullptr, &waitMask_);
+        if (stopSignal) {
+            return 0;
+        }
+        if (rc < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            logLine(std::string("cannot wait for clients: ") + std::strerror(errno));
+            return 0;
+        }
+        const long long arrivedNs = monotonicNs();
+        now = Clock::now();
+        bool shutDown = false;
+        // fds[i + 1] belongs to connections_[i]; new connections are added
+        // only after this pass.
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            StandinConnection& conn = *connections_[i];
+            const short events = fds[i + 1].revents;
+            if (events & (POLLOUT | POLLERR | POLLHUP)) {
+                conn.writePending(now);
+            }
+            if (events & (POLLIN | POLLERR | POLLHUP)) {
+                received.clear();
+                conn.readAvailable(now, &received);
+                for (const QByteArray& payload : received) {
+                    log(payload, arrivedNs);
+                }
+            }
+            if (conn.shutDownAsked()) {
+                conn.flushBeforeExit(kSendTimeoutSeconds);
+                shutDown = true;
+                break;
+            }
+        }
+        if (shutDown) {
+            connections_.clear();
             listener_.reset();
             return 0;
+        }
+        if (fds[0].revents & POLLIN) {
+            acceptWaiting(now);
         }
     }
 }
 
-Server::Outcome Server::serve(int conn) {
-    StandinSession session;
-    char buf[65536];
-    for (;;) {
-        const Wait wait = waitReadable(conn, kConnectionIdleMs, waitMask_);
-        if (wait == Wait::Stopped) {
-            return Outcome::Stopped;
+void Server::acceptWaiting(Clock::time_point now) {
+    for (int i = 0; i < kMaxConnections; ++i) {
+        StandinFd conn(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!conn.valid()) {
+            return;  // none waiting, or the peer gave up before we got to it
         }
-        if (wait == Wait::TimedOut) {
-            logLine("closing a connection idle for " + std::to_string(kConnectionIdleMs / 1000) +
-                    " s");
-            return Outcome::NextConnection;
+        if (static_cast<int>(connections_.size()) >= kMaxConnections) {
+            // Make room by closing the connection that has been quiet longest.
+            const auto oldest = std::min_element(
+                connections_.begin(), connections_.end(),
+                [](const auto& a, const auto& b) { return a->lastActivity() < b->lastActivity(); });
+            logLine("closing the longest idle of " + std::to_string(kMaxConnections) +
+                    " connections for a new one");
+            connections_.erase(oldest);
         }
-        const ssize_t n = recv(conn, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (n <= 0) {
-            return Outcome::NextConnection;  // peer closed or reset
-        }
-        const long long arrivedNs = monotonicNs();
-        const SessionStep step = session.feed(buf, n);
-        for (const QByteArray& payload : step.received) {
-            log(payload, arrivedNs);
-        }
-        if (!writeAll(conn, step.replies.constData(), static_cast<size_t>(step.replies.size()),
-                      true)) {
-            return Outcome::NextConnection;
-        }
-        if (step.shutDown) {
-            return Outcome::ShutDown;
-        }
-        if (step.close) {
-            logLine("closing a connection: " + step.closeReason.toStdString());
-            return Outcome::NextConnection;
+        connections_.push_back(std::make_unique<StandinConnection>(std::move(conn), now));
+    }
+}
+
+void Server::closeIdle(Clock::time_point now) {
+    const auto limit = std::chrono::milliseconds(kConnectionIdleMs);
+    const auto before = connections_.size();
+    connections_.erase(
+        std::remove_if(connections_.begin(), connections_.end(),
+                       [&](const auto& conn) { return now - conn->lastActivity() >= limit; }),
+        connections_.end());
+    for (auto n = connections_.size(); n < before; ++n) {
+        logLine("closing a connection idle for " + std::to_string(kConnectionIdleMs / 1000) + " s");
+    }
+}
+
+void Server::closeFinished() {
+    for (const auto& conn : connections_) {
+        if (conn->finished() && !conn->closeReason().isEmpty()) {
+            logLine("closing a connection: " + conn->closeReason().toStdString());
         }
     }
+    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                      [](const auto& conn) { return conn->finished(); }),
+                       connections_.end());
+}
+
+// Until the next connection reaches its idle limit, or the service its own;
+// -1 waits without limit.
+int Server::pollTimeoutMs(Clock::time_point now, Clock::time_point idleDeadline) const {
+    Clock::time_point next = idleDeadline;
+    for (const auto& conn : connections_) {
+        next = std::min(next, conn->lastActivity() + std::chrono::milliseconds(kConnectionIdleMs));
+    }
+    if (next == Clock::time_point::max()) {
+        return -1;
+    }
+    if (next <= now) {
+        return 0;
+    }
+    // Rounded up, so that the wait never ends just short of the deadline.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
 }
 
 void Server::log(const QByteArray& payload, long long arrivedNs) {
     if (record_.valid()) {
         const QByteArray line = payload + '\n';
-        writeAll(record_.get(), line.constData(), static_cast<size_t>(line.size()), false);
+        writeAll(record_.get(), line.constData(), static_cast<size_t>(line.size()));
     }
     if (stamp_.valid()) {
         const std::string line = std::to_string(arrivedNs) + "\n";
-        writeAll(stamp_.get(), line.data(), line.size(), false);
+        writeAll(stamp_.get(), line.data(), line.size());
     }
 }
 
@@ -270,12 +294,12 @@ int runStandinServer(const StandinOptions& opts) {
         logLine("cannot set up signal handling");
         return 1;
     }
-    Fd listener = listenOnServicePort();
+    StandinFd listener = listenOnServicePort();
     if (!listener.valid()) {
         return 1;
     }
-    Fd record = openAppend(opts.recordFile);
-    Fd stamp = openAppend(opts.stampFile);
+    StandinFd record = openAppend(opts.recordFile);
+    StandinFd stamp = openAppend(opts.stampFile);
     if ((!opts.recordFile.empty() && !record.valid()) ||
         (!opts.stampFile.empty() && !stamp.valid())) {
         return 1;

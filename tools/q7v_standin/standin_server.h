@@ -1,6 +1,8 @@
 #pragma once
 // The stand-in GUI service's sockets: listens on 127.0.0.1:7999 and serves
-// one connection after another with StandinSession.
+// its connections side by side, each with a StandinConnection; one that makes
+// no progress for 30 s is closed, and beyond 16 open connections the longest
+// idle one makes room for a new one.
 
 #include "tools/q7v_standin/standin_options.h"
 

@@ -95,7 +95,6 @@ SessionStep StandinSession::feed(const char* data, qsizetype size) {
 }
 
 void StandinSession::handlePayload(const QByteArray& payload, SessionStep* step) {
-    step->received.push_back(payload);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -103,6 +102,7 @@ void StandinSession::handlePayload(const QByteArray& payload, SessionStep* step)
         step->closeReason = QStringLiteral("payload is not a JSON object");
         return;
     }
+    step->received.push_back(payload);
     bool shutDown = false;
     step->replies += encodeFrame(standinReply(doc.object(), &shutDown));
     if (shutDown) {

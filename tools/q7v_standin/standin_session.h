@@ -17,11 +17,13 @@ extern const char kStandinVersion[];
 
 // What to do after a piece of the connection's byte stream.
 struct SessionStep {
-    std::vector<QByteArray> received;  // whole payloads, in arrival order
-    QByteArray replies;                // frames to write back, in order
-    bool close = false;                // close the connection after the replies
-    bool shutDown = false;             // and then stop the service
-    QString closeReason;               // why, when closing for a fault
+    // Payloads that parsed as JSON objects, in arrival order; bytes that did
+    // not parse are never handed on (they are not worth recording).
+    std::vector<QByteArray> received;
+    QByteArray replies;     // frames to write back, in order
+    bool close = false;     // close the connection after the replies
+    bool shutDown = false;  // and then stop the service
+    QString closeReason;    // why, when closing for a fault
 };
 
 class StandinSession {

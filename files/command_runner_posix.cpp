@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "files/command_line.h"
 #include "files/command_runner_platform.h"
+#include "support/interrupts/broken_pipes.h"
 #include "support/strings/str_buf.h"
 
 extern char** environ;
@@ -138,20 +138,6 @@ int MoveAboveStreams(int* fd) {
     close(*fd);
     *fd = moved;
     return 0;
-}
-
-void IgnoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current;
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-            current.sa_handler == SIG_DFL) {
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            sigaction(SIGPIPE, &ignore, nullptr);
-        }
-    });
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 
 #include "net/socket_calls.h"
 #include "net/socket_family_posix.h"
 #include "support/errors/net_error.h"
+#include "support/interrupts/broken_pipes.h"
 
 namespace {
 
@@ -176,17 +176,7 @@ bool SocketAddressName(const SocketAddress& address, bool nameRequired, char* ou
 }
 
 void SocketLibraryStart() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current;
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-            current.sa_handler == SIG_DFL) {
-            struct sigaction ignore = {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            sigaction(SIGPIPE, &ignore, nullptr);
-        }
-    });
+    IgnoreBrokenPipes();
 }
 
 int SocketCreate(int family, int protocol) {

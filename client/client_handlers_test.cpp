@@ -669,6 +669,9 @@ TEST(Handlers, DuringDiscovery) {
         {"storing a password is refused as unknown",
          "client-SetPassword data=pw data2=login\nrelease\n",
          "Internal function 'client-SetPassword' unregistered!"},
+        {"the zerosync command is refused as unknown",
+         std::string("client-Message code0=") + kZeroSyncCode + " fmt0=Synced zerosync=\nrelease\n",
+         "Internal function 'client-Message' unregistered!"},
     };
     for (const DiscoveryCase& c : cases) {
         SCOPED_TRACE(c.name);

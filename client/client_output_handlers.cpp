@@ -129,13 +129,20 @@ void RunZeroSync(Client* client, ClientUser* user) {
     }
 }
 
-// A message object sent as variables.
-void Message(Rpc* rpc, ErrorInfo*) {
+// A message object sent as variables. One asking for the zerosync command
+// is refused during the silent discovery, which runs no command.
+void Message(Rpc* rpc, ErrorInfo* e) {
     Client* client = ClientOf(rpc);
     client->DropPartialFstat();
     client->ResetTranslations();
     ErrorInfo message;
     message.UnmarshalFromDict(*client->Translated());
+    const MessageDef* first = message.MessageAt(0);
+    const bool zeroSync = first && first->Subsystem() == kZeroSyncSubsystem &&
+                          first->SubCode() == kZeroSyncSubCode && rpc->GetVar("zerosync");
+    if (zeroSync && RefusedWhileDiscovering(rpc, e)) {
+        return;
+    }
     if (message.GetSeverity() > SeverityWarning) {
         client->CountError();
     }
@@ -143,9 +150,7 @@ void Message(Rpc* rpc, ErrorInfo*) {
     if (user) {
         user->Message(&message);
     }
-    const MessageDef* first = message.MessageAt(0);
-    if (first && first->Subsystem() == kZeroSyncSubsystem && first->SubCode() == kZeroSyncSubCode &&
-        rpc->GetVar("zerosync") && !client->Discovering()) {
+    if (zeroSync) {
         RunZeroSync(client, user);
     }
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "charset/charset_cvt.h"
 #include "client/client_path_rule.h"
 #include "client/client_user.h"
 #include "diff/best_match.h"
@@ -91,6 +92,7 @@ void ClientFile::Open(ClientPathRule& rule, StrDict* received, const StrPtr& pat
         }
     }
     written_->SetDeleteOnClose();
+    writeTranslator_ = ClientPathRule::Translate(written_.get(), true);
     const StrPtr* digest = received->GetVar("digest");
     const StrPtr* digestType = received->GetVar("digestType");
     if (digest && (!digestType || SameDigest(*digestType, StrLiteral("md5")))) {
@@ -141,6 +143,10 @@ bool ClientFile::Close(ClientPathRule& rule, ClientUser* user, ErrorInfo* e) {
         Discard();
         return false;
     }
+    if (role_ != Role::File) {
+        // The received file is read from now on.
+        writeTranslator_ = ClientPathRule::Translate(written_.get(), false);
+    }
     switch (role_) {
         case Role::File:
             written_->Rename(local_.get(), e);
@@ -152,6 +158,7 @@ bool ClientFile::Close(ClientPathRule& rule, ClientUser* user, ErrorInfo* e) {
             written_.reset();
             return true;
         case Role::Diff:
+            readTranslator_ = ClientPathRule::Translate(local_.get(), false);
             if (user && ClientPathRule::MayRead(local_.get(), e)) {
                 user->RunDiff(written_.get(), local_.get(), false, diffFlags_, e);
             }

@@ -20,6 +20,7 @@
 #include "support/dicts/str_buf_dict.h"
 #include "support/strings/str_buf.h"
 
+class CharSetCvt;
 class ClientPathRule;
 class ClientUser;
 class ErrorInfo;
@@ -69,6 +70,9 @@ private:
 
     Role role_;
     StrBuf path_;
+    // Declared before the files: they are destroyed first.
+    std::unique_ptr<CharSetCvt> writeTranslator_;
+    std::unique_ptr<CharSetCvt> readTranslator_;
     std::unique_ptr<FileSys> written_;
     std::unique_ptr<FileSys> local_;
     FileWriteDigest digest_;

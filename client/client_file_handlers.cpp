@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "charset/charset_cvt.h"
 #include "client/client.h"
 #include "client/client_file_calls.h"
 #include "client/client_file_handle.h"
@@ -92,6 +93,7 @@ const char* CompareContent(FileSys* file, const StrPtr& digest, int kind, const 
     if (!ClientPathRule::MayRead(file, e)) {
         return "diff";
     }
+    const std::unique_ptr<CharSetCvt> translator = ClientPathRule::Translate(file, false);
     StrBuf local;
     file->Digest(kind, &local, e);
     if (e->Failed()) {
@@ -304,13 +306,19 @@ void ConvertFile(Rpc* rpc, ErrorInfo* e) {
     const StrPtr* charset = rpc->GetVar("charset");
     ClientPathRule rule(client);
     if (rule.Permits(path, e)) {
-        std::unique_ptr<FileSys> source = rule.MakeFile(path, FileTypeUnicode, nullptr, e);
+        // Line ends stay as they are: only the character set changes.
+        const FileType text = FileTypeUnicode | FileTypeLineEndLF;
+        std::unique_ptr<FileSys> source = rule.MakeFile(path, text, nullptr, e);
         std::unique_ptr<FileSys> converted =
-            source ? rule.MakeFile(path, FileTypeUnicode, charset, e) : nullptr;
+            source ? rule.MakeFile(path, text, charset, e) : nullptr;
         if (converted && ClientPathRule::MayRead(source.get(), e)) {
             if (charset) {
                 converted->MakeLocalTemp(path);
                 converted->SetDeleteOnClose();
+                const std::unique_ptr<CharSetCvt> reading =
+                    ClientPathRule::Translate(source.get(), false);
+                const std::unique_ptr<CharSetCvt> writing =
+                    ClientPathRule::Translate(converted.get(), true);
                 FileSys::Copy(source.get(), converted.get(), code, e);
                 if (!e->Failed()) {
                     converted->Rename(source.get(), e);
@@ -495,6 +503,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
         client->ReplyWith(values[4].c_str());
         return;
     }
+    std::unique_ptr<CharSetCvt> translator = ClientPathRule::Translate(file.get(), false);
     StrBuf digest;
     const int kind = ClientDigestKind(rpc->GetVar("digestType"));
     if (ClientPathRule::MayRead(file.get(), e)) {
@@ -507,6 +516,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
         return;
     }
     client->ReplyWith(values[1].c_str());
+    translator = ClientPathRule::Translate(file.get(), false);  // afresh for this read
     file->Open(FileModeRead, e);
     std::unique_ptr<char[]> buffer(new char[kSendChunk]);
     int64_t sent = 0;

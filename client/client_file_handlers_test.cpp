@@ -261,9 +261,11 @@ std::vector<Scenario> Scenarios() {
          [](StandinConnection& world) {
              Write(world.Dir(), "ws/x.txt", "1\n9\n");
              Write(world.Dir(), "ws/y.txt", "1\n2\n3\n");
+             // The best candidate of all, but the path rule refuses it.
+             Write(world.Dir(), "tickets.txt", "1\n2\n3\n4\n");
          },
          "client-OpenMatch path=ws/m.txt handle=h1 type=4097 toFile0=ws/x.txt index0=7 "
-         "toFile1=ws/y.txt index1=8\n"
+         "toFile1=ws/y.txt index1=8 toFile2=tickets.txt index2=9\n"
          "client-WriteMatch handle=h1 data=1%0A2%0A3%0A4%0A\n"
          "client-CloseMatch handle=h1\n"
          "client-AckMatch handle=h1 confirm=dm-Matched\n",
@@ -369,6 +371,38 @@ std::vector<Scenario> Scenarios() {
           "recv dm-Again dir=ws/r/sub", "recv dm-Fresh file0=ws/r/sub\\b.txt fileSize0=2 dir="},
          {},
          nullptr},
+        {"ExactMatchFindsTheFileWithTheDigest",
+         {},
+         [](StandinConnection& world) {
+             Write(world.Dir(), "tickets.txt", "two");
+             Write(world.Dir(), "ws/e1.txt", "one");
+             Write(world.Dir(), "ws/e2.txt", "two");
+         },
+         "client-ExactMatch digest={md5:two} toFile0=tickets.txt index0=4 toFile1=ws/e1.txt "
+         "index1=5 toFile2=ws/e2.txt index2=6 confirm=dm-Exact\n"
+         "client-ExactMatch digest={md5:three} toFile0=ws/e1.txt confirm=dm-None\n",
+         {"finished"},
+         {"recv dm-Exact toFile=ws/e2.txt index=6 digest=", "recv dm-None digest="},
+         {"recv dm-None toFile="},
+         nullptr},
+        {"ConvertFileRewritesTheCharacterSet",
+         {},
+         [](StandinConnection& world) { Write(world.Dir(), "ws/u.txt", "h\xc3\xa9llo\nw\n"); },
+         // 13: utf16le.
+         "client-ConvertFile path=ws/u.txt perms=0 charset=13\n",
+         {"finished"},
+         {},
+         {},
+         [](const std::string& dir) {
+             q7vc::testsupport::ProcessOptions options;
+             options.stdinText = "h\xc3\xa9llo\nw\n";
+             const q7vc::testsupport::ProcessResult iconv =
+                 q7vc::testsupport::runProcess({"iconv", "-f", "UTF-8", "-t", "UTF-16LE"}, options);
+             ASSERT_EQ(iconv.exitCode, 0) << iconv.err;
+             EXPECT_EQ(ReadFile(dir + "/ws/u.txt"), iconv.out);
+             EXPECT_EQ(ModeOf(dir + "/ws/u.txt") & 07777, 0400u);
+             EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"u.txt"});
+         }},
         {"AMissingRequiredVariableEndsTheCommand",
          {},
          nullptr,

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "charset/charset_api.h"
+#include "charset/charset_cvt.h"
 #include "client/client.h"
 #include "client/client_user.h"
 #include "files/file_hooks.h"
@@ -138,6 +140,21 @@ std::unique_ptr<FileSys> ClientPathRule::MakeFile(const StrPtr& path, FileType t
     file->SetContentCharSetPriv(charset ? charset->ToInt()
                                         : client_->Settings().Translation().Content());
     return file;
+}
+
+std::unique_ptr<CharSetCvt> ClientPathRule::Translate(FileSys* file, bool writing) {
+    const int charset = file->GetContentCharSetPriv();
+    if (FileTypeBase(file->GetType()) != FileTypeUnicode || charset == CharSetApi::CsNone ||
+        charset == CharSetApi::CsUtf8) {
+        return nullptr;
+    }
+    std::unique_ptr<CharSetCvt> converter(
+        writing ? CharSetCvt::FindConverter(CharSetApi::CsUtf8, charset)
+                : CharSetCvt::FindConverter(charset, CharSetApi::CsUtf8));
+    if (converter) {
+        file->SetTranslator(converter.get());
+    }
+    return converter;
 }
 
 bool ClientPathRule::MayRead(FileSys* file, ErrorInfo* e) {

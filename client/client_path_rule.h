@@ -25,6 +25,7 @@
 #include "files/file_type.h"
 #include "support/strings/str_buf.h"
 
+class CharSetCvt;
 class Client;
 class ErrorInfo;
 class FileSys;
@@ -48,6 +49,11 @@ public:
     // Null, with an error in e, for a type no class handles.
     std::unique_ptr<FileSys> MakeFile(const StrPtr& path, FileType type, const StrPtr* charset,
                                       ErrorInfo* e);
+    // For a Unicode text file whose content character set is neither none
+    // nor UTF-8: a converter between UTF-8 and that set (from UTF-8 when
+    // writing), installed on file and owned by the caller, who keeps it
+    // while the file is used. Null for every other file.
+    static std::unique_ptr<CharSetCvt> Translate(FileSys* file, bool writing);
     // Whether file may be read: false, with an error in e, when its last
     // component is a symbolic link and its type is not a link.
     static bool MayRead(FileSys* file, ErrorInfo* e);

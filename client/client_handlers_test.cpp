@@ -535,6 +535,9 @@ TEST_P(Handlers, Scenario) {
     Env env = s.env;
     env.emplace_back("Q7TICKETS", "{dir}/tickets.txt");
     env.emplace_back("KESTOVA_REGISTRY_ROOT", "{dir}/registry");
+    // Edited texts stay in the scenario's folder: a file the editor ran on
+    // is kept until a later message settles its fate.
+    env.emplace_back("TEMP", "{dir}");
     std::vector<std::string> texts;
     for (const auto& entry : env) {
         texts.push_back(entry.second);

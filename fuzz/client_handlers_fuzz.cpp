@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@
 namespace {
 
 // Settings, tickets and the registry stand-in in a folder of the target's
-// own; no configured command, editor or password from outside.
-const std::string& ScratchFolder() {
-    static const std::string folder = [] {
+// own, removed at exit; no configured command, editor or password from
+// outside.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         char name[] = "/tmp/q7vc-fuzz-handlers-XXXXXX";
-        const char* made = mkdtemp(name);
-        const std::string path = made ? made : "/tmp";
+        if (const char* made = mkdtemp(name)) {
+            path_ = made;
+        }
+        const std::string path = path_.empty() ? "/nonexistent" : path_;
         for (const char* variable : {"HOME", "KESTOVA_REGISTRY_ROOT", "TEMP", "TMP", "TMPDIR"}) {
             setenv(variable, path.c_str(), 1);
         }
@@ -43,10 +48,17 @@ const std::string& ScratchFolder() {
                                      "Q7EDITOR", "EDITOR"}) {
             unsetenv(variable);
         }
-        return path;
-    }();
-    return folder;
-}
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+
+private:
+    std::string path_;
+};
 
 class CountingProgress : public ClientProgress {
 public:
@@ -98,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 65536) {
         return 0;
     }
-    ScratchFolder();
+    static const ScratchFolder scratch;
     std::vector<const RpcDispatch*> handlers;
     for (const RpcDispatch* table : {ClientOutputHandlers(), ClientAuthHandlers()}) {
         for (const RpcDispatch* entry = table; entry->name; ++entry) {

@@ -202,6 +202,33 @@ TEST(DiffOutput, TranslatedTextIsComparedAsDelivered) {
     EXPECT_EQ(files.Diff(""), "1501c1501\n< line 1500\n---\n> changed\n");
 }
 
+// A gzip file delivers more bytes than it holds on disk: it is read to the
+// end of what it delivers, so a change near its end still shows.
+TEST(DiffOutput, CompressedFileIsReadToItsEnd) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += "same line again\n";
+    }
+    const FilePair files("", text + "last\n");
+    const FileType gzipText = FileTypeText | FileTypeLineEndLF | FileTypeGzip;
+    {
+        auto gz = difftest::Open(files.A(), gzipText);
+        ErrorInfo e;
+        gz->Open(FileModeWrite, &e);
+        gz->Write(text.data(), static_cast<int>(text.size()), &e);
+        gz->Close(&e);
+        ASSERT_FALSE(e.Failed()) << ErrorText(e);
+    }
+    ASSERT_LT(q7vc::testsupport::ReadFile(files.A()).size(), text.size() / 10);
+    auto f1 = difftest::Open(files.A(), gzipText);
+    auto f2 = difftest::Open(files.B(), FileTypeText | FileTypeLineEndLF);
+    const DiffFlags flags("");
+    ErrorInfo e;
+    DiffOutput diff(f1.get(), f2.get(), flags, &e);
+    ASSERT_FALSE(e.Failed()) << ErrorText(e);
+    EXPECT_EQ(diff.CommonUnits(), 5000);
+}
+
 TEST(DiffOutput, OutputFileKeepsCrLfForGeneratedLines) {
     const FilePair files("a\nb\r\nc\n", "a\nx\r\nc\n");
     const DiffFlags flags("");

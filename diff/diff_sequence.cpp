@@ -16,7 +16,7 @@ namespace {
 
 // Reads go straight into the kept bytes, in pieces of this size for files
 // of this size and more.
-constexpr int64_t kReadPiece = 1 << 20;
+constexpr int64_t kReadPiece = 1 << 18;
 
 void OutOfMemory(ErrorInfo* e) {
     e->SetSystemError("malloc", "out of memory", ENOMEM);
@@ -36,12 +36,7 @@ DiffSequence::DiffSequence(FileSys* file, int readerKind, ErrorInfo* e, const Di
     if (e->Failed() || shared_) {
         return;
     }
-    // Room for size / 32 + 200 units before the first growth.
-    if (!Reserve(size_ / 32 + 200, e)) {
-        return;
-    }
-    offsets_[0] = 0;
-    reader_->Load(this, e);
+    reader_->LoadPiece(this, &loaded_, loaded_, true, e);
     if (!e->Failed()) {
         offsets_[count_] = size_;
     }
@@ -98,6 +93,14 @@ void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e
     // While the bytes are twin's they are only compared, a piece at a time.
     std::unique_ptr<char[]> compared;
     int64_t matched = 0;
+    // Room for size / 32 + 200 units before the first growth; the units are
+    // cut while the pieces arrive, each still in the cache.
+    expected_ = onDisk > 0 ? onDisk : 0;
+    if (!Reserve(expected_ / 32 + 200, e)) {
+        file->Close(nullptr);
+        return;
+    }
+    offsets_[0] = 0;
     if (twin != nullptr) {
         compared.reset(new (std::nothrow) char[static_cast<size_t>(piece)]);
         if (!compared) {
@@ -135,7 +138,7 @@ void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e
             }
             const int64_t room = capacity - size_;
             into = data_ + size_;
-            want = room > 0x40000000 ? 0x40000000 : static_cast<int>(room);
+            want = static_cast<int>(room > piece ? piece : room);
         }
         const int got = file->Read(into, want, e);
         if (got < 0 || e->Failed()) {
@@ -150,6 +153,11 @@ void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e
         }
         if (twin == nullptr) {
             size_ += got;
+            reader_->LoadPiece(this, &loaded_, size_ - got, false, e);
+            if (e->Failed()) {
+                file->Close(nullptr);
+                return;
+            }
         } else if (matched + got <= twin->size_ &&
                    std::memcmp(twin->data_ + matched, into, static_cast<size_t>(got)) == 0) {
             matched += got;
@@ -167,6 +175,8 @@ void DiffSequence::ReadAll(FileSys* file, const DiffSequence* twin, ErrorInfo* e
         return;
     }
     if (matched == twin->size_) {
+        std::free(hashes_);
+        std::free(offsets_);
         data_ = twin->data_;
         size_ = twin->size_;
         hashes_ = twin->hashes_;
@@ -212,7 +222,8 @@ bool DiffSequence::Grow(ErrorInfo* e) {
     int64_t wanted = int64_t{capacity_} * 2;
     if (growths_ == 0 && count_ > 0 && offsets_[count_ - 1] > 0) {
         const int64_t average = offsets_[count_ - 1] / count_;
-        const int64_t estimate = average > 0 ? (size_ / 10 * 13) / average : 0;
+        const int64_t size = expected_ > size_ ? expected_ : size_;
+        const int64_t estimate = average > 0 ? (size / 10 * 13) / average : 0;
         if (estimate > int64_t{count_} + 1) {
             wanted = estimate;
         }

@@ -71,5 +71,7 @@ private:
     int count_ = 0;
     int capacity_ = 0;
     int growths_ = 0;
-    bool shared_ = false;  // bytes and units are the twin's
+    bool shared_ = false;   // bytes and units are the twin's
+    int64_t loaded_ = 0;    // the bytes cut into units so far
+    int64_t expected_ = 0;  // the size at open, for the first growth
 };

@@ -42,15 +42,33 @@ size_t HashLine(const unsigned char* p, size_t room, uint32_t* hash) {
 }  // namespace
 
 void LineReader::Load(DiffSequence* sequence, ErrorInfo* e) const {
+    int64_t loaded = 0;
+    LoadPiece(sequence, &loaded, 0, true, e);
+}
+
+void LineReader::LoadPiece(DiffSequence* sequence, int64_t* loaded, int64_t fresh, bool final,
+                           ErrorInfo* e) const {
     const auto* data = reinterpret_cast<const unsigned char*>(sequence->Data());
-    const int64_t size = sequence->Size();
-    int64_t start = 0;
-    while (start < size) {
+    int64_t end = sequence->Size();
+    if (!final) {
+        // Up to the last LF; only the fresh bytes can hold one, since the
+        // line before them was still open.
+        const int64_t from = fresh > *loaded ? fresh : *loaded;
+        const void* lf =
+            from < end ? memrchr(data + from, '\n', static_cast<size_t>(end - from)) : nullptr;
+        if (lf == nullptr) {
+            return;
+        }
+        end = static_cast<const unsigned char*>(lf) - data + 1;
+    }
+    int64_t start = *loaded;
+    while (start < end) {
         uint32_t hash;
-        const size_t length = HashLine(data + start, static_cast<size_t>(size - start), &hash);
+        const size_t length = HashLine(data + start, static_cast<size_t>(end - start), &hash);
         if (!sequence->AddUnit(hash, start, e)) {
             return;
         }
         start += static_cast<int64_t>(length);
     }
+    *loaded = start;
 }

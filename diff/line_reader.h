@@ -7,4 +7,7 @@
 class LineReader : public Sequencer {
 public:
     void Load(DiffSequence* sequence, ErrorInfo* e) const override;
+    // Lines are cut as soon as their LF has arrived.
+    void LoadPiece(DiffSequence* sequence, int64_t* loaded, int64_t fresh, bool final,
+                   ErrorInfo* e) const override;
 };

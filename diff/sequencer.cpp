@@ -19,6 +19,14 @@ bool Sequencer::Equal(const DiffSequence& a, int i, const DiffSequence& b, int j
            std::memcmp(a.UnitText(i), b.UnitText(j), static_cast<size_t>(length)) == 0;
 }
 
+void Sequencer::LoadPiece(DiffSequence* sequence, int64_t* loaded, int64_t, bool final,
+                          ErrorInfo* e) const {
+    if (final && *loaded == 0) {
+        Load(sequence, e);
+        *loaded = sequence->Size();
+    }
+}
+
 std::unique_ptr<Sequencer> Sequencer::Make(int kind) {
     switch (kind) {
         case DiffReaderWords:

@@ -4,6 +4,7 @@
 // hashed while loading, and the equality test is asked only about units
 // whose hashes agree.
 
+#include <cstdint>
 #include <memory>
 
 class DiffSequence;
@@ -17,6 +18,12 @@ public:
     virtual bool Equal(const DiffSequence& a, int i, const DiffSequence& b, int j) const;
     // Cuts the sequence's bytes into units, adding each with its hash.
     virtual void Load(DiffSequence* sequence, ErrorInfo* e) const = 0;
+    // The same while the bytes arrive (fresh: where the bytes new since the
+    // last call start): cuts the complete units from *loaded on (all of them
+    // when final) and moves *loaded past them. This base waits for the
+    // final call and then loads everything.
+    virtual void LoadPiece(DiffSequence* sequence, int64_t* loaded, int64_t fresh, bool final,
+                           ErrorInfo* e) const;
 
     // The reader for a DiffReaderKind; lines for an unknown kind.
     static std::unique_ptr<Sequencer> Make(int kind);

@@ -91,11 +91,10 @@ int FileIOUnicode::ConvertRaw(char* out, int room, int window, ErrorInfo* e) {
             return 0;
         }
         if (!readSome && consumed == 0) {
-            // No room for even one character: no progress is possible.
-            if (e != nullptr) {
-                e->SetMessage(MsgSupport::PartialCharacter);
-            }
+            // No room for even one character (a buffer of a few bytes): no
+            // progress is possible.
             rawStart_ = rawCount_ = 0;
+            TranslationFailed(e);
             return -1;
         }
     }

@@ -95,6 +95,26 @@ TEST_F(UnicodeFileTest, InvalidInputNamesTheLine) {
     EXPECT_EQ(Text(e), "Partial character in translation");
 }
 
+// A buffer too small for one character fails instead of waiting forever for
+// room, through the buffer and around it.
+TEST_F(UnicodeFileTest, BufferTooSmallForACharacterFails) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "\xe2\x82\xac";
+    }
+    ASSERT_TRUE(WriteFile(Path("euro"), text));
+    for (int chunk : {1, 2}) {
+        auto file = Make(0x100F, Path("euro"));
+        file->SetBufferSize(2);
+        ErrorInfo e;
+        file->Open(FileModeRead, &e);
+        char buffer[2];
+        EXPECT_EQ(file->Read(buffer, chunk, &e), -1) << chunk;
+        EXPECT_TRUE(e.Failed()) << chunk;
+        EXPECT_EQ(Text(e), "Translation of file content failed near line 1 file " + Path("euro"));
+    }
+}
+
 TEST_F(UnicodeFileTest, UnicodeTypeWithoutTranslatorIsPlainText) {
     ErrorInfo e;
     ASSERT_TRUE(WriteThrough(12, Path("t"), "\xc3\xa9\n", &e));

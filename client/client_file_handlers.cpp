@@ -12,6 +12,7 @@
 #include "client/client_file_handle.h"
 #include "client/client_handler_vars.h"
 #include "client/client_handlers.h"
+#include "client/client_ignore.h"
 #include "client/client_path_rule.h"
 #include "client/client_user.h"
 #include "files/file_hooks.h"
@@ -455,6 +456,10 @@ void CheckFile(Rpc* rpc, ErrorInfo* e) {
     }
     if (const StrPtr* forced = rpc->GetVar("forceType")) {
         type = forced->ToInt();
+    }
+    if (rpc->GetVar("ignore") && std::string(status) != "missing" &&
+        ClientIgnore(client->Settings().ResolveIgnoreFile()).Ignored(rule.Normalised(path))) {
+        status = "ignored";
     }
     rpc->SetVar("status", status);
     rpc->SetVar("type", int64_t{type});

@@ -403,6 +403,24 @@ std::vector<Scenario> Scenarios() {
              EXPECT_EQ(ModeOf(dir + "/ws/u.txt") & 07777, 0400u);
              EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"u.txt"});
          }},
+        {"TheIgnoreListHidesFilesFromScansAndChecks",
+         {{"Q7IGNORE", ".q7ignore"}},
+         [](StandinConnection& world) {
+             Write(world.Dir(), "ws/.q7ignore", "*.o\n");
+             Write(world.Dir(), "ws/a.c", "c");
+             Write(world.Dir(), "ws/a.o", "o");
+         },
+         "client-ReconcileAdd dir=ws confirm=dm-Rec\n"
+         "client-ReconcileFlush\n"
+         "client-ReconcileAdd dir=ws skipIgnore= confirm=dm-All\n"
+         "client-CheckFile path=ws/a.o ignore= confirm=dm-Checked\n",
+         {"finished"},
+         {"recv dm-Rec file0=ws\\.q7ignore fileSize0=4 file1=ws\\a.c fileSize1=1 dir=ws ",
+          "recv dm-All file0=ws\\.q7ignore fileSize0=4 file1=ws\\a.c fileSize1=1 "
+          "file2=ws\\a.o fileSize2=1 dir=ws ",
+          "recv dm-Checked status=ignored type=1 "},
+         {},
+         nullptr},
         {"AMissingRequiredVariableEndsTheCommand",
          {},
          nullptr,

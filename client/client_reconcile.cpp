@@ -6,6 +6,7 @@
 #include "client/client_file_calls.h"
 #include "client/client_handler_vars.h"
 #include "client/client_handlers.h"
+#include "client/client_ignore.h"
 #include "client/client_path_rule.h"
 #include "files/file_hooks.h"
 #include "files/file_ops.h"
@@ -25,13 +26,13 @@ constexpr int kMaxDepth = 256;
 
 constexpr char ClientReconcile::kHandleName[];
 
-void ClientReconcile::Scan(ClientPathRule& rule, const StrPtr& dir, bool traverse,
-                           std::vector<Entry>* out, ErrorInfo* e) {
-    ScanFolder(rule, dir, traverse, 0, out, e);
+void ClientReconcile::Scan(ClientPathRule& rule, ClientIgnore* ignore, const StrPtr& dir,
+                           bool traverse, std::vector<Entry>* out, ErrorInfo* e) {
+    ScanFolder(rule, ignore, dir, traverse, 0, out, e);
 }
 
-void ClientReconcile::ScanFolder(ClientPathRule& rule, const StrPtr& dir, bool traverse, int depth,
-                                 std::vector<Entry>* out, ErrorInfo* e) {
+void ClientReconcile::ScanFolder(ClientPathRule& rule, ClientIgnore* ignore, const StrPtr& dir,
+                                 bool traverse, int depth, std::vector<Entry>* out, ErrorInfo* e) {
     std::vector<StrBuf> names;
     if (!FileOps::ScanDir(dir, FileNameCharset, &names, e)) {
         return;
@@ -45,7 +46,7 @@ void ClientReconcile::ScanFolder(ClientPathRule& rule, const StrPtr& dir, bool t
         }
         if (status.directory) {
             if (traverse && depth < kMaxDepth) {
-                ScanFolder(rule, path, traverse, depth + 1, out, e);
+                ScanFolder(rule, ignore, path, traverse, depth + 1, out, e);
                 if (e->Failed()) {
                     return;
                 }
@@ -56,7 +57,8 @@ void ClientReconcile::ScanFolder(ClientPathRule& rule, const StrPtr& dir, bool t
             continue;
         }
         const std::string key = rule.Normalised(path);
-        if (!rule.Allows(path) || !reported_.insert(key).second) {
+        if (!rule.Allows(path) || (ignore && ignore->Ignored(key)) ||
+            !reported_.insert(key).second) {
             continue;
         }
         out->emplace_back();
@@ -97,8 +99,9 @@ void ClientReconcileAdd(Rpc* rpc, ErrorInfo* e) {
                                   std::unique_ptr<ClientHandle>(object));
     }
     std::vector<ClientReconcile::Entry> found;
-    static_cast<ClientReconcile*>(object)->Scan(rule, dir, rpc->GetVar("traverse") != nullptr,
-                                                &found, e);
+    ClientIgnore ignore(client->Settings().ResolveIgnoreFile());
+    static_cast<ClientReconcile*>(object)->Scan(rule, rpc->GetVar("skipIgnore") ? nullptr : &ignore,
+                                                dir, rpc->GetVar("traverse") != nullptr, &found, e);
     if (e->Failed()) {
         object->RecordError();
         ReportHandlerError(client, e);

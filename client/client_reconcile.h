@@ -11,6 +11,7 @@
 #include "client/client_handle_table.h"
 #include "support/strings/str_buf.h"
 
+class ClientIgnore;
 class ClientPathRule;
 class ErrorInfo;
 
@@ -29,13 +30,14 @@ public:
 
     // The files (and links) in dir, and with traverse in its sub-folders
     // (links to folders are listed, never entered), not reported before in
-    // this scan and permitted by rule; in name order.
-    void Scan(ClientPathRule& rule, const StrPtr& dir, bool traverse, std::vector<Entry>* out,
-              ErrorInfo* e);
+    // this scan, permitted by rule and not ignored (ignore may be null); in
+    // name order.
+    void Scan(ClientPathRule& rule, ClientIgnore* ignore, const StrPtr& dir, bool traverse,
+              std::vector<Entry>* out, ErrorInfo* e);
 
 private:
-    void ScanFolder(ClientPathRule& rule, const StrPtr& dir, bool traverse, int depth,
-                    std::vector<Entry>* out, ErrorInfo* e);
+    void ScanFolder(ClientPathRule& rule, ClientIgnore* ignore, const StrPtr& dir, bool traverse,
+                    int depth, std::vector<Entry>* out, ErrorInfo* e);
 
     std::set<std::string> reported_;
 };

@@ -1,7 +1,16 @@
 // Local files: open/write/close, delete, chmod, convert, check, move, send
 // and exact matches. Every path a server names passes the path rule
 // (ClientPathRule) first; a refused path is reported and the file left
-// alone. During the silent discovery every call here is refused.
+// alone (no reply is sent for it). During the silent discovery every call
+// here is refused.
+//
+// Replies: "client-CheckFile" and "client-ReconcileEdit" (which names its
+// file in "path" too) set "type" (detected, or "forceType") and "status":
+// "missing", "exists", "same" or "diff" against a "digest" the server sent,
+// "ignored" when asked to apply the ignore list. "client-SendFile" answers
+// "decline" with "status" "missing" or "error", else streams the file and
+// answers "confirm" with "status" "sent". A handle whose file failed keeps
+// its error, so that an acknowledgement of it is declined.
 
 #include <climits>
 #include <memory>

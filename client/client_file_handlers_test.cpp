@@ -177,6 +177,8 @@ struct Scenario {
     std::vector<std::string> notReceived;
     // What must be on disk afterwards.
     std::function<void(const std::string& dir)> effects;
+    // Tunables for the scenario ("name=value,...").
+    std::string tunables;
 };
 
 // A fatal call's error as the user sees it: the newest message first.
@@ -203,6 +205,33 @@ std::vector<Scenario> Scenarios() {
              // No size-hint zeros and no temporary file left behind.
              EXPECT_EQ(Entries(dir + "/ws/sub"), std::vector<std::string>{"a.txt"});
          }},
+        {"ALinkIsWrittenAsALink",
+         {},
+         nullptr,
+         "client-OpenFile path=ws/link handle=h1 type=6\n"
+         "client-WriteFile handle=h1 data=../target.txt%0A\n"
+         "client-CloseFile handle=h1\n",
+         {"finished"},
+         {},
+         {},
+         [](const std::string& dir) {
+             char target[64] = {};
+             ASSERT_TRUE(IsLink(dir + "/ws/link"));
+             ASSERT_GT(readlink((dir + "/ws/link").c_str(), target, sizeof target - 1), 0);
+             EXPECT_EQ(std::string(target), "../target.txt");
+             EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"link"});
+         }},
+        {"NullSyncWritesNothing",
+         {},
+         nullptr,
+         "client-OpenFile path=ws/a.txt handle=h1\n"
+         "client-WriteFile handle=h1 data=x\n"
+         "client-CloseFile handle=h1\n",
+         {"finished"},
+         {},
+         {},
+         [](const std::string& dir) { EXPECT_FALSE(PathExists(dir + "/ws")); },
+         "filesys.client.nullsync=1"},
         {"ADigestMismatchLeavesTheFileAsItWas",
          {},
          [](StandinConnection& world) { Write(world.Dir(), "ws/keep.txt", "old\n"); },
@@ -600,7 +629,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 TEST_P(FileHandlers, Scenario) {
     const Scenario& s = GetParam();
-    ScopedTunables tunables("net.maxwait=60");
+    ScopedTunables tunables(("net.maxwait=60," + s.tunables).c_str());
     // A current server: replies carry only the variables of the call.
     StandinConnection world("on user-run\nprotocol server2=49\n" + Expand(s.steps) + "release\n",
                             s.env);

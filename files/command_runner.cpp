@@ -29,6 +29,7 @@ void CommandRunner::CloseDescriptors() {
 int CommandRunner::RunAndWait(const CommandLine& command, ErrorInfo* e) {
     WaitForExit();
     const int rc = ChildSpawn(command, ChildStart(), &child_);
+    ownSession_ = false;
     if (rc != 0) {
         ReportStartFailure(e, command, rc);
         return -1;
@@ -66,6 +67,7 @@ void CommandRunner::StartPiped(const CommandLine& command, int flags, int descri
     }
     start.newSession = !(flags & StartHidden);
     rc = ChildSpawn(command, start, &child_);
+    ownSession_ = start.newSession;
     ChildClose(&input[0]);
     ChildClose(&output[1]);
     if (rc != 0) {
@@ -132,6 +134,24 @@ int CommandRunner::WaitForExit() {
         return 0;
     }
     const int code = ChildWait(child_);
+    child_ = 0;
+    return code;
+}
+
+int CommandRunner::StopChild(int graceMs) {
+    if (child_ == 0) {
+        return 0;
+    }
+    int code = -1;
+    int ended = ChildWaitWithin(child_, graceMs, &code);
+    if (ended == 0) {
+        ChildSignal(child_, ownSession_, false);
+        ended = ChildWaitWithin(child_, graceMs, &code);
+    }
+    if (ended == 0) {
+        ChildSignal(child_, ownSession_, true);
+        code = ChildWait(child_);
+    }
     child_ = 0;
     return code;
 }

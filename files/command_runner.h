@@ -79,6 +79,11 @@ public:
     // child is held.
     int WaitForExit();
 
+    // As WaitForExit, but bounded: a child still running after graceMs gets
+    // SIGTERM, then after graceMs more SIGKILL (a child in a session of its
+    // own together with the processes it started), and is then waited for.
+    int StopChild(int graceMs);
+
     // Runs producer with its output piped into consumer (a pager), both on
     // this process's terminal, and waits for both. Returns the consumer's
     // exit code, or -1 when either could not be started.
@@ -93,7 +98,8 @@ public:
 private:
     void CloseDescriptors();
 
-    int64_t child_ = 0;  // the platform's ChildId; 0 for none
+    int64_t child_ = 0;        // the platform's ChildId; 0 for none
+    bool ownSession_ = false;  // the child leads a session (and group) of its own
     // The pipes of RunWithIO and ReadOutput: [0] the child's output, [1] its
     // input.
     int descriptors_[2] = {-1, -1};

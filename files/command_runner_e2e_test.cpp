@@ -342,6 +342,40 @@ TEST(CommandRunnerTest, StartPipedStreams) {
     EXPECT_EQ(runner.WaitForExit(), 5);
 }
 
+// A bounded wait: a child that ends on its own gives its exit code; one
+// still running is stopped with SIGTERM, and one that ignores that, with
+// SIGKILL, together with what it started (its session's process group).
+TEST(CommandRunnerTest, StopChildEndsEveryChildInBoundedTime) {
+    struct Case {
+        const char* script;
+        int graceMs;  // long where the child ends by itself: only a bound
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 3", 60000, 3},
+        {"exec sleep 600", 200, 128 + SIGTERM},
+        {"trap '' TERM; exec sleep 600", 200, 128 + SIGKILL},
+        // The shell waits for its own child: both get the signal.
+        {"trap '' TERM; sleep 600; exit 0", 200, 128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        CommandLine line;
+        line.AddWord(std::string("/bin/sh"));
+        line.AddWord(std::string("-c"));
+        line.AddWord(std::string(c.script));
+        CommandRunner runner;
+        ErrorInfo e;
+        int descriptors[2];
+        runner.StartPiped(line, CommandRunner::StartOwnErrorStream, descriptors, &e);
+        ASSERT_FALSE(e.Failed()) << Message(e);
+        close(descriptors[0]);
+        close(descriptors[1]);
+        EXPECT_EQ(runner.StopChild(c.graceMs), c.code);
+        EXPECT_EQ(runner.StopChild(200), 0);  // nothing held any more
+    }
+}
+
 TEST(CommandRunnerTest, ReadOutputClosesTheInputFirst) {
     CommandRunner runner;
     ErrorInfo e;

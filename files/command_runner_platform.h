@@ -39,6 +39,16 @@ int ChildSpawn(const CommandLine& command, const ChildStart& start, ChildId* chi
 // -1 when the wait fails.
 int ChildWait(ChildId child);
 
+// Waits up to timeoutMs for child to end. 1 when it ended (with its exit
+// code, as ChildWait gives it, in *code), 0 while it still runs, -1 when
+// the wait fails (the child is then no longer ours to wait for).
+int ChildWaitWithin(ChildId child, int timeoutMs, int* code);
+
+// Asks child to stop (SIGTERM), or with force ends it (SIGKILL). With group
+// the signal goes to the process group the child leads (a child started in
+// a session of its own), so that what it started stops with it.
+void ChildSignal(ChildId child, bool group, bool force);
+
 // A pipe for talking to a child: ends[0] reads, ends[1] writes. Both ends
 // are close-on-exec and above the standard streams. From the first pipe on,
 // writing to a child that is gone fails with EPIPE instead of raising

@@ -6,14 +6,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/command_line.h"
@@ -187,13 +191,9 @@ int ChildSpawn(const CommandLine& command, const ChildStart& start, ChildId* chi
     return rc;
 }
 
-int ChildWait(ChildId child) {
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
+namespace {
+
+int ExitCode(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -201,6 +201,64 @@ int ChildWait(ChildId child) {
         return 128 + WTERMSIG(status);
     }
     return -1;
+}
+
+}  // namespace
+
+int ChildWait(ChildId child) {
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(child), &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return ExitCode(status);
+}
+
+int ChildWaitWithin(ChildId child, int timeoutMs, int* code) {
+    using Clock = std::chrono::steady_clock;
+    const pid_t pid = static_cast<pid_t>(child);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // Readable once the child has ended; without it (an old kernel) the
+    // loop looks again every few milliseconds.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int result = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            *code = ExitCode(status);
+            result = 1;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            result = -1;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (ended >= 0) {
+            pollfd wait = {ended, POLLIN, 0};
+            poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+    if (ended >= 0) {
+        close(ended);
+    }
+    return result;
+}
+
+void ChildSignal(ChildId child, bool group, bool force) {
+    const pid_t pid = static_cast<pid_t>(child);
+    const int signal = force ? SIGKILL : SIGTERM;
+    if (!group || kill(-pid, signal) != 0) {
+        kill(pid, signal);
+    }
 }
 
 int ChildPipe(int ends[2]) {

@@ -48,7 +48,6 @@ void StandinConnection::readAvailable(Clock::time_point now, std::vector<QByteAr
     if (step.close) {
         closeReason_ = step.closeReason;
     }
-    writePending(now);
 }
 
 void StandinConnection::writePending(Clock::time_point now) {

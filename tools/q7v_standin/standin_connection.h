@@ -26,8 +26,9 @@ public:
     // otherwise readability until the session has closed.
     short pollEvents() const;
 
-    // Reads what has arrived, answers it and starts writing the replies.
-    // Payloads that parsed are appended to *received.
+    // Reads what has arrived and queues the replies; writePending sends
+    // them, so that the caller can record the payloads (appended to
+    // *received when they parsed) before any reply goes out.
     void readAvailable(Clock::time_point now, std::vector<QByteArray>* received);
 
     // Writes what the socket takes of the waiting replies.

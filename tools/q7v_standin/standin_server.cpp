@@ -188,15 +188,17 @@ int Server::run(int idleSeconds) {
         for (size_t i = 0; i < connections_.size(); ++i) {
             StandinConnection& conn = *connections_[i];
             const short events = fds[i + 1].revents;
-            if (events & (POLLOUT | POLLERR | POLLHUP)) {
-                conn.writePending(now);
-            }
             if (events & (POLLIN | POLLERR | POLLHUP)) {
                 received.clear();
                 conn.readAvailable(now, &received);
+                // Recorded before the replies go out: a client that has its
+                // reply finds its message in the record.
                 for (const QByteArray& payload : received) {
                     log(payload, arrivedNs);
                 }
+            }
+            if (events & (POLLIN | POLLOUT | POLLERR | POLLHUP)) {
+                conn.writePending(now);
             }
             if (conn.shutDownAsked()) {
                 conn.flushBeforeExit(kSendTimeoutSeconds);

@@ -1,16 +1,17 @@
 #include "net/create_end_point.h"
 
 #include "net/net_port_parser.h"
+#include "net/net_stdio_end_point.h"
 #include "net/net_tcp_end_point.h"
 #include "support/errors/error_info.h"
-#include "support/messages/msg_ad_hoc.h"
 #include "support/messages/msg_net.h"
 
 NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e) {
     const NetPortParser parsed(spec);
     if (parsed.IsRsh() || parsed.IsJsh()) {
-        e->SetMessage(MsgAdHoc::PipeConnectionUnavailable);
-        return nullptr;
+        NetEndPoint* endPoint = new NetStdioEndPoint(parsed.IsJsh());
+        endPoint->SetPortParser(parsed);
+        return endPoint;
     }
     if (parsed.IsSsl()) {
         e->SetMessage(MsgNet::SslNotCompiledIn);

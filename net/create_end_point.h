@@ -1,8 +1,8 @@
 #pragma once
-// The endpoint for a server address: TCP for every kind but the command
-// kinds (rsh, jsh) and the TLS kinds (ssl, ssl4, ...), whose endpoints are
-// not part of this library yet; for those the answer is null with an error
-// that says so.
+// The endpoint for a server address: a NetStdioEndPoint for the command
+// kinds (rsh, jsh), TCP for every kind but those and the TLS kinds (ssl,
+// ssl4, ...), whose endpoint is not part of this library yet; for those the
+// answer is null with an error that says so.
 
 class ErrorInfo;
 class NetEndPoint;

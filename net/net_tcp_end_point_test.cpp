@@ -20,7 +20,6 @@
 #include "net/testing/tcp_test_support.h"
 #include "support/errors/error_info.h"
 #include "support/errors/testing/test_texts.h"
-#include "support/messages/msg_ad_hoc.h"
 #include "support/messages/msg_net.h"
 #include "support/tunables/thread_debug.h"
 #include "support/tunables/trace_sink.h"
@@ -86,8 +85,6 @@ TEST(NetTcpEndPointTest, CreateEndPointMakesTcpEndPointsOnly) {
         const MessageDef& message;
     };
     const Case refused[] = {
-        {"rsh:q7d -i -r /depot", MsgAdHoc::PipeConnectionUnavailable},
-        {"jsh:q7d -i", MsgAdHoc::PipeConnectionUnavailable},
         {"ssl:myhost:1666", MsgNet::SslNotCompiledIn},
         {"ssl64:[::1]:1666", MsgNet::SslNotCompiledIn},
     };

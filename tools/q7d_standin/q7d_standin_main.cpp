@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "q7d-standin: %s\n", error.c_str());
         std::fprintf(stderr,
                      "usage: q7d-standin [--once] [--script FILE] [--tunables LIST] "
-                     "[--read-delay MS] [--deadline SECONDS] PORT\n");
+                     "[--read-delay MS] [--deadline SECONDS] [--transcript FILE] "
+                     "PORT | --stdio\n");
         return 2;
     }
     std::string text = StandinServer::DefaultScript();

@@ -26,6 +26,11 @@ bool ParseStandinOptions(int argc, char** argv, StandinOptions* options, std::st
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(arg, "--once") == 0) {
             options->once = true;
+        } else if (std::strcmp(arg, "--stdio") == 0) {
+            options->stdio = true;
+            options->once = true;
+        } else if (std::strcmp(arg, "--transcript") == 0 && hasValue) {
+            options->transcriptFile = argv[++i];
         } else if (std::strcmp(arg, "--script") == 0 && hasValue) {
             options->scriptFile = argv[++i];
         } else if (std::strcmp(arg, "--tunables") == 0 && hasValue) {
@@ -49,6 +54,16 @@ bool ParseStandinOptions(int argc, char** argv, StandinOptions* options, std::st
             *error = std::string("unexpected argument: ") + arg;
             return false;
         }
+    }
+    if (options->stdio) {
+        if (!port.empty()) {
+            *error = "--stdio takes no port";
+            return false;
+        }
+        // Any command address: the endpoint only serves standard input and
+        // output.
+        options->listenAddress = "rsh:stdio";
+        return true;
     }
     if (port.empty()) {
         *error = "no port given";

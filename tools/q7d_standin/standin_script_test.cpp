@@ -94,6 +94,8 @@ TEST(StandinOptions, ReadsTheCommandLine) {
         {{"1", "2"}, false, "", "unexpected argument: 2"},
         {{"--read-delay", "x", "0"}, false, "", "--read-delay takes milliseconds from 0 to 60000"},
         {{"--deadline"}, false, "", "unknown option or missing value: --deadline"},
+        {{"--stdio", "--transcript", "t.txt"}, true, "rsh:stdio", ""},
+        {{"--stdio", "0"}, false, "", "--stdio takes no port"},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("q7d-standin")};

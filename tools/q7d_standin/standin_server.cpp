@@ -79,16 +79,32 @@ StandinServer::StandinServer(const StandinOptions& options, const StandinScript&
 
 StandinServer::~StandinServer() {
     current_ = nullptr;
+    if (transcript_ != stdout && transcript_ != stderr) {
+        std::fclose(transcript_);
+    }
 }
 
 bool StandinServer::Listen(std::string* error) {
+    if (!options_.transcriptFile.empty()) {
+        std::FILE* file = std::fopen(options_.transcriptFile.c_str(), "w");
+        if (!file) {
+            *error = "cannot write " + options_.transcriptFile;
+            return false;
+        }
+        transcript_ = file;
+    } else if (options_.stdio) {
+        // Standard output is the connection.
+        transcript_ = stderr;
+    }
     ErrorInfo e;
     service_.Listen(options_.listenAddress.c_str(), &e);
     if (e.Failed()) {
         *error = OneLine(e);
         return false;
     }
-    Print("port " + std::to_string(service_.ListenPort()));
+    if (!options_.stdio) {
+        Print("port " + std::to_string(service_.ListenPort()));
+    }
     return true;
 }
 
@@ -183,7 +199,7 @@ void StandinServer::RunSteps(Rpc* rpc, const std::vector<StandinStep>& steps) {
 }
 
 void StandinServer::Print(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), transcript_);
+    std::fputc('\n', transcript_);
+    std::fflush(transcript_);
 }

@@ -23,7 +23,8 @@ public:
     StandinServer(const StandinServer&) = delete;
     StandinServer& operator=(const StandinServer&) = delete;
 
-    // Listens and prints "port N". False with the reason in error.
+    // Listens and prints "port N" (nothing with --stdio). False with the
+    // reason in error.
     bool Listen(std::string* error);
     // Serves connections; with --once returns after the first. The exit
     // status: 0, or 1 when accepting failed.
@@ -52,6 +53,7 @@ private:
     void Print(const std::string& line);
 
     static StandinServer* current_;
+    std::FILE* transcript_ = stdout;  // owned when it is a file of its own
     StandinOptions options_;
     StandinScript script_;
     RpcService service_;

@@ -79,14 +79,31 @@ std::string Md5SumOfFile(const std::string& path) {
     return digest;
 }
 
-// "{md5:text}" and "{crc:text}" (text %XX-escaped) replaced by the oracles.
+std::string Sha256Of(const std::string& bytes) {
+    return Python("import hashlib,sys;print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())",
+                  bytes);
+}
+
+// The blob id a Git repository gives the bytes.
+std::string GitBlobOf(const std::string& bytes) {
+    return Python(
+        "import hashlib,sys;d=sys.stdin.buffer.read();"
+        "print(hashlib.sha1(b'blob %d\\0' % len(d) + d).hexdigest())",
+        bytes);
+}
+
+// "{md5:text}", "{crc:text}", "{sha256:text}" and "{git:text}" (text
+// %XX-escaped) replaced by the oracles.
 std::string Expand(std::string text) {
-    for (const char* kind : {"{md5:", "{crc:"}) {
-        for (size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at)) {
+    const std::pair<std::string, std::string (*)(const std::string&)> kinds[] = {
+        {"{md5:", Md5Of}, {"{crc:", Crc32Of}, {"{sha256:", Sha256Of}, {"{git:", GitBlobOf}};
+    for (const auto& kind : kinds) {
+        for (size_t at = text.find(kind.first); at != std::string::npos;
+             at = text.find(kind.first, at)) {
+            const size_t start = at + kind.first.size();
             const size_t end = text.find('}', at);
-            const std::string bytes = PercentDecoded(text.substr(at + 5, end - at - 5));
-            const std::string value = kind[1] == 'm' ? Md5Of(bytes) : Crc32Of(bytes);
-            text.replace(at, end - at + 1, value);
+            text.replace(at, end - at + 1,
+                         kind.second(PercentDecoded(text.substr(start, end - start))));
         }
     }
     return text;
@@ -381,6 +398,18 @@ std::vector<Scenario> Scenarios() {
           "recv dm-Write handle=h5 data=<100 bytes crc32 {crc:" + Hundred() + "}>",
           "recv dm-Sent digest={md5:" + Hundred() + "} fileSize=100 handle=h5 status=sent time=",
           "recv dm-NoFile status=missing path=ws/none"},
+         {},
+         nullptr},
+        {"SendFileDigestsOfOtherKinds",
+         {},
+         [](StandinConnection& world) { Write(world.Dir(), "ws/s.txt", "some\ntext\n"); },
+         "client-SendFile path=ws/s.txt handle=h1 open=dm-Open write=dm-Write confirm=dm-Sha "
+         "decline=dm-NoFile digestType=sha256\n"
+         "client-SendFile path=ws/s.txt handle=h2 open=dm-Open write=dm-Write confirm=dm-Git "
+         "decline=dm-NoFile digestType=GitText\n",
+         {"finished"},
+         {"recv dm-Sha digest={sha256:some%0Atext%0A} fileSize=10 handle=h1 status=sent",
+          "recv dm-Git digest={git:some%0Atext%0A} fileSize=10 handle=h2 status=sent"},
          {},
          nullptr},
         {"ReconcileAddListsATreeOnce",

@@ -635,6 +635,16 @@ std::vector<Scenario> Scenarios() {
              }
              EXPECT_EQ(logs, 2);
          }},
+        {"AFailedTransferIsReportedAndNotConfirmed",
+         {},
+         [](StandinConnection& world) {
+             world.GetClient().Settings().Set(ClientSettings::Slot::TransferProgram, "/bin/false");
+         },
+         "client-ReceiveFiles token=tok peer=p blockCount=3 confirm=dm-Received\n",
+         {"error A transfer process failed.\n", "finished"},
+         {},
+         {"recv dm-Received"},
+         nullptr},
         {"TheMergeCallsFailCleanly",
          {},
          nullptr,

@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qtbase5-dev libssl-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev python3 openssl patch)
+          libgtest-dev libgmock-dev libbenchmark-dev python3 openssl patch
+          zsh bash-completion groff-base man-db dpkg-dev lintian)
 if [[ "${1:-}" == "fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi

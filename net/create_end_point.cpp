@@ -1,10 +1,10 @@
 #include "net/create_end_point.h"
 
 #include "net/net_port_parser.h"
+#include "net/net_ssl_end_point.h"
 #include "net/net_stdio_end_point.h"
 #include "net/net_tcp_end_point.h"
 #include "support/errors/error_info.h"
-#include "support/messages/msg_net.h"
 
 NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e) {
     const NetPortParser parsed(spec);
@@ -13,11 +13,8 @@ NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e) {
         endPoint->SetPortParser(parsed);
         return endPoint;
     }
-    if (parsed.IsSsl()) {
-        e->SetMessage(MsgNet::SslNotCompiledIn);
-        return nullptr;
-    }
-    NetEndPoint* endPoint = new NetTcpEndPoint();
+    NetEndPoint* endPoint =
+        parsed.IsSsl() ? static_cast<NetEndPoint*>(new NetSslEndPoint()) : new NetTcpEndPoint();
     endPoint->SetPortParser(parsed);
     return endPoint;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The endpoint for a server address: a NetStdioEndPoint for the command
-// kinds (rsh, jsh), TCP for every kind but those and the TLS kinds (ssl,
-// ssl4, ...), whose endpoint is not part of this library yet; for those the
-// answer is null with an error that says so.
+// kinds (rsh, jsh), TLS for the ssl kinds (ssl, ssl4, ssl6, ssl46, ssl64),
+// TCP for every other kind.
 
 class ErrorInfo;
 class NetEndPoint;

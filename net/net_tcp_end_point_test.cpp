@@ -15,6 +15,7 @@
 
 #include "net/create_end_point.h"
 #include "net/net_end_point.h"
+#include "net/net_ssl_end_point.h"
 #include "net/net_transport.h"
 #include "net/socket_calls.h"
 #include "net/testing/tcp_test_support.h"
@@ -67,7 +68,7 @@ std::unique_ptr<NetTransport> ConnectTo(const std::string& spec, ErrorInfo* e) {
     return std::unique_ptr<NetTransport>(end->Connect(e));
 }
 
-TEST(NetTcpEndPointTest, CreateEndPointMakesTcpEndPointsOnly) {
+TEST(NetTcpEndPointTest, CreateEndPointMakesTcpAndSslEndPoints) {
     ErrorInfo e;
     std::unique_ptr<NetEndPoint> tcp(CreateEndPoint("tcp64:somehost:1666", &e));
     ASSERT_TRUE(tcp);
@@ -80,19 +81,20 @@ TEST(NetTcpEndPointTest, CreateEndPointMakesTcpEndPointsOnly) {
     EXPECT_EQ(tcp->LocalPort(), -1);
     EXPECT_EQ(Text(*tcp->GetAddress(NetAddressPort)), "unknown");
 
-    struct Case {
-        const char* spec;
-        const MessageDef& message;
-    };
-    const Case refused[] = {
-        {"ssl:myhost:1666", MsgNet::SslNotCompiledIn},
-        {"ssl64:[::1]:1666", MsgNet::SslNotCompiledIn},
-    };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.spec);
+    // The TLS kinds give the TLS endpoint, with the same address.
+    for (const char* spec : {"ssl:myhost:1666", "ssl4:myhost:1666", "ssl6:[::1]:1666",
+                             "ssl46:myhost:1666", "ssl64:[::1]:1666"}) {
+        SCOPED_TRACE(spec);
         ErrorInfo error;
-        EXPECT_EQ(CreateEndPoint(c.spec, &error), nullptr);
-        EXPECT_EQ(Formatted(error), c.message.fmt);
+        std::unique_ptr<NetEndPoint> ssl(CreateEndPoint(spec, &error));
+        ASSERT_TRUE(ssl);
+        EXPECT_FALSE(error.Failed());
+        EXPECT_NE(dynamic_cast<NetSslEndPoint*>(ssl.get()), nullptr);
+        EXPECT_FALSE(ssl->IsPipeEndPoint());
+        EXPECT_EQ(Text(ssl->PortParser().Text()), spec);
+        // Without credentials a TLS listener cannot be tried.
+        ssl->CheckListen(&error);
+        EXPECT_EQ(Formatted(error), std::string("Invalid operation for SSL on ") + spec + ".");
     }
 }
 

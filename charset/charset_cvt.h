@@ -43,7 +43,8 @@ public:
     // this call, which also becomes the error state: NONE when the input was
     // used up; NOMAPPING with *in at the character that is invalid or has no
     // mapping; PARTIALCHAR with *in at the character that the input cuts off
-    // or that did not fit the output.
+    // or that did not fit the output. The output past the returned *out may
+    // have been written over.
     virtual int ConvertSome(const char** in, const char* inEnd, char** out, const char* outEnd);
     virtual int ErrorState() const { return lastError; }
     virtual void ClearErrorState() { lastError = NONE; }

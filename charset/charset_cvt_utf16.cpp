@@ -123,6 +123,202 @@ const char* ClampedUnit(const char* p, const char* end, size_t unit) {
     return p + (unit < left ? unit : (left ? left : 0));
 }
 
+// The bits that are clear in 8 bytes of UTF-16 when their four units are all
+// ASCII, as bytes in memory order (so the test holds on any host).
+template <bool Little>
+inline uint64_t AsciiUnitsMask() {
+    static const Byte kMask[8] = {Little ? 0x80 : 0xFF, Little ? 0xFF : 0x80, Little ? 0x80 : 0xFF,
+                                  Little ? 0xFF : 0x80, Little ? 0x80 : 0xFF, Little ? 0xFF : 0x80,
+                                  Little ? 0x80 : 0xFF, Little ? 0xFF : 0x80};
+    return Load8(kMask);
+}
+
+// The index of the first byte in memory order of the word m (not 0) that
+// has a bit set.
+inline int FirstSetByte(uint64_t m) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_clzll(m) >> 3;
+#else
+    return __builtin_ctzll(m) >> 3;
+#endif
+}
+
+// Converts the UTF-8 character at *sp (before se) to UTF-16 and steps past
+// it. Returns NOMAPPING for one that is not well-formed, PARTIALCHAR for one
+// that the input cuts off or the output has no room for; a character that is
+// not ASCII is read before the room is looked at.
+template <bool Little>
+inline int OneToUtf16(const Byte** sp, const Byte* se, Byte** op, const Byte* oe) {
+    const Byte* s = *sp;
+    const uint32_t b = *s;
+    uint32_t v;
+    int length;
+    if (b < 0x80) {
+        v = b;
+        length = 1;
+    } else if (b >= 0xC2 && b < 0xE0 && se - s >= 2 && (s[1] & 0xC0) == 0x80) {
+        v = ((b & 0x1F) << 6) | (s[1] & 0x3F);
+        length = 2;
+    } else if (se - s >= 3 && (v = utf8::ThreeByteValue(s)) != 0) {
+        length = 3;
+    } else {
+        const int error = DecodeChar(s, se, &v, &length);
+        if (Failed(error)) {
+            return error;
+        }
+    }
+    Byte* o = *op;
+    if (v < 0x10000) {
+        if (oe - o < 2) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        Put16(o, v, Little);
+        *op = o + 2;
+    } else {
+        if (oe - o < 4) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        v -= 0x10000;
+        Put16(o, 0xD800 | (v >> 10), Little);
+        Put16(o + 2, 0xDC00 | (v & 0x3FF), Little);
+        *op = o + 4;
+    }
+    *sp = s + length;
+    return CharSetCvt::NONE;
+}
+
+// UTF-8 to UTF-16 in one byte order, stopping at the first character that
+// OneToUtf16 does not convert. Eight bytes at a time are widened whole; when
+// some of them are not ASCII, only the ASCII ones before the first of those
+// count, and the characters up to the next ASCII byte follow one by one. The
+// output past what was converted may be overwritten. Counts nothing.
+template <bool Little>
+int Utf8ToUtf16(const Byte** sp, const Byte* se, Byte** op, const Byte* oe) {
+    constexpr int lo = Little ? 0 : 1;
+    const Byte* s = *sp;
+    Byte* o = *op;
+    int error = CharSetCvt::NONE;
+    while (se - s >= 8 && oe - o >= 16) {
+        const uint64_t high = Load8(s) & kHighBits;
+        for (int i = 0; i < 8; ++i) {
+            o[2 * i + lo] = s[i];
+            o[2 * i + 1 - lo] = 0;
+        }
+        if (high == 0) {
+            s += 8;
+            o += 16;
+            continue;
+        }
+        const int ascii = FirstSetByte(high);
+        s += ascii;
+        o += 2 * ascii;
+        do {
+            error = OneToUtf16<Little>(&s, se, &o, oe);
+        } while (error == CharSetCvt::NONE && s < se && *s >= 0x80);
+        if (Failed(error)) {
+            break;
+        }
+    }
+    while (error == CharSetCvt::NONE && s < se) {
+        error = OneToUtf16<Little>(&s, se, &o, oe);
+    }
+    *sp = s;
+    *op = o;
+    return error;
+}
+
+// Converts the UTF-16 character at *sp (two bytes or more before se) to
+// UTF-8 and steps past it. Returns NOMAPPING for a lone surrogate or one of
+// U+FDD0-U+FDEF, PARTIALCHAR for a pair that the input cuts off or a
+// character the output has no room for.
+template <bool Little>
+inline int OneToUtf8(const Byte** sp, const Byte* se, Byte** op, const Byte* oe) {
+    const Byte* s = *sp;
+    Byte* o = *op;
+    const uint32_t u = Get16(s, Little);
+    if (u < 0x80) {
+        if (o == oe) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        o[0] = static_cast<Byte>(u);
+        *op = o + 1;
+    } else if (u < 0x800) {
+        if (oe - o < 2) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        o[0] = static_cast<Byte>(0xC0 | (u >> 6));
+        o[1] = static_cast<Byte>(0x80 | (u & 0x3F));
+        *op = o + 2;
+    } else if (u - 0xD800 >= 0x800) {
+        if (IsNonCharacterFD(u)) {
+            return CharSetCvt::NOMAPPING;
+        }
+        if (oe - o < 3) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        o[0] = static_cast<Byte>(0xE0 | (u >> 12));
+        o[1] = static_cast<Byte>(0x80 | ((u >> 6) & 0x3F));
+        o[2] = static_cast<Byte>(0x80 | (u & 0x3F));
+        *op = o + 3;
+    } else {
+        uint32_t v = u;
+        int units;
+        const int error = ReadOtherChar<2>(s, se, Little, &v, &units);
+        if (Failed(error)) {
+            return error;
+        }
+        if (oe - o < 4) {
+            return CharSetCvt::PARTIALCHAR;
+        }
+        *op = o + utf8::Encode(v, o);
+        *sp = s + 4;
+        return CharSetCvt::NONE;
+    }
+    *sp = s + 2;
+    return CharSetCvt::NONE;
+}
+
+// UTF-16 in one byte order to UTF-8, stopping at the first character that
+// OneToUtf8 does not convert; a lone byte at the end stays. Four units at a
+// time are narrowed whole; when some of them are not ASCII, only the ASCII
+// ones before the first of those count, and the characters up to the next
+// ASCII unit follow one by one. The output past what was converted may be
+// overwritten. Counts nothing.
+template <bool Little>
+int Utf16ToUtf8(const Byte** sp, const Byte* se, Byte** op, const Byte* oe) {
+    constexpr int lo = Little ? 0 : 1;
+    const uint64_t mask = AsciiUnitsMask<Little>();
+    const Byte* s = *sp;
+    Byte* o = *op;
+    int error = CharSetCvt::NONE;
+    while (se - s >= 8 && oe - o >= 4) {
+        const uint64_t other = Load8(s) & mask;
+        for (int i = 0; i < 4; ++i) {
+            o[i] = s[2 * i + lo];
+        }
+        if (other == 0) {
+            s += 8;
+            o += 4;
+            continue;
+        }
+        const int ascii = FirstSetByte(other) >> 1;
+        s += 2 * ascii;
+        o += ascii;
+        do {
+            error = OneToUtf8<Little>(&s, se, &o, oe);
+        } while (error == CharSetCvt::NONE && se - s >= 2 && Get16(s, Little) >= 0x80);
+        if (Failed(error)) {
+            break;
+        }
+    }
+    while (error == CharSetCvt::NONE && se - s >= 2) {
+        error = OneToUtf8<Little>(&s, se, &o, oe);
+    }
+    *sp = s;
+    *op = o;
+    return error;
+}
+
 }  // namespace
 
 void CharSetCvtUTF16::SaveState(SavedState* state) const {
@@ -214,6 +410,13 @@ int CharSetCvtUTF8toUnits<Unit>::ConvertSome(const char** in, const char* inEnd,
     int64_t line = lineNumber;
     int64_t column = charInLine;
     int error = NONE;
+    if constexpr (Unit == 2) {
+        // The characters converted are those of the UTF-8 read.
+        const Byte* const start = s;
+        error = little ? Utf8ToUtf16<true>(&s, se, &o, oe) : Utf8ToUtf16<false>(&s, se, &o, oe);
+        utf8::CountUtf8(start, static_cast<size_t>(s - start), &line, &column);
+        return EndLoop(LoopState{s, se, o, oe, line, column}, error, in, out);
+    }
     while (s < se) {
         // Runs of three-byte characters (CJK text) with constant steps.
         if (*s >= 0xE0) {
@@ -323,6 +526,16 @@ int CharSetCvtUnitstoUTF8<Unit>::ConvertSome(const char** in, const char* inEnd,
     int64_t line = lineNumber;
     int64_t column = charInLine;
     int error = NONE;
+    if constexpr (Unit == 2) {
+        // The characters converted are those of the UTF-8 written.
+        Byte* const start = o;
+        error = little ? Utf16ToUtf8<true>(&s, se, &o, oe) : Utf16ToUtf8<false>(&s, se, &o, oe);
+        utf8::CountUtf8(start, static_cast<size_t>(o - start), &line, &column);
+        if (error == NONE && s < se) {
+            error = PARTIALCHAR;  // the byte of a cut-off unit at the end
+        }
+        return EndLoop(LoopState{s, se, o, oe, line, column}, error, in, out);
+    }
     // Below U+10000 a value is a whole character unless it is a surrogate or
     // one of U+FDD0-U+FDEF.
     const auto isBmpChar = [](uint32_t u) {

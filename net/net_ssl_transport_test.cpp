@@ -6,6 +6,8 @@
 // are tried in a probe process of their own, since the process keeps its
 // contexts.
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -570,6 +572,42 @@ TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
     reader.join();
     EXPECT_EQ(lastRead, 0);
     EXPECT_FALSE(serverError.Failed()) << Formatted(serverError);
+}
+
+// A stale entry in OpenSSL's error queue, left by some earlier call of
+// this thread, must not turn "no data yet" into a failure, in the
+// handshake (whose first answer is always "no data yet") or after.
+TEST_F(NetSslTransportTest, AStaleLibraryErrorIsNoReceiveFailure) {
+    ErrorInfo e;
+    std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
+    listener->Listen(&e);
+    ASSERT_FALSE(e.Failed()) << Formatted(e);
+    std::unique_ptr<NetTransport> client =
+        ConnectTo("ssl:127.0.0.1:" + std::to_string(listener->LocalPort()), &e);
+    ASSERT_TRUE(client);
+    CountdownKeepAlive alive(20, 500);
+    std::unique_ptr<NetTransport> server(listener->Accept(&alive, &e));
+    ASSERT_TRUE(server);
+    ErrorInfo serverError;
+    std::thread serverSide([&] {
+        server->DoHandshake(&serverError);
+        // Later than the client's first read, which finds nothing yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server->SendBytes("late", 4, &serverError);
+    });
+    ErrorInfo clientError;
+    ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+    client->DoHandshake(&clientError);
+    ASSERT_FALSE(clientError.Failed()) << Formatted(clientError);
+    ERR_raise(ERR_LIB_SSL, SSL_R_BAD_LENGTH);
+    char buffer[16];
+    const int n = client->ReceiveBytes(buffer, sizeof buffer, &clientError);
+    serverSide.join();
+    EXPECT_FALSE(clientError.Failed()) << Formatted(clientError);
+    EXPECT_FALSE(serverError.Failed()) << Formatted(serverError);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(buffer, 4), "late");
+    ERR_clear_error();
 }
 
 // The two kinds of mix-up: a plain client at our TLS server is answered

@@ -5,7 +5,7 @@ GUI service, next to a minimal C client that sends the same frame.
 Run from the repository root, on a Release build without sanitizers:
 
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7VC_BENCH=ON
-    ninja -C build/release q7vc q7v_standin q7vc_ref_client
+    ninja -C build/release q7vc q7v_standin q7d_standin q7vc_ref_client
     python3 bench/launch_bench.py --bin build/release/bin --runs 30
 
 The script starts the stand-in service (q7v.exe -faceless -stamp FILE) on
@@ -14,6 +14,13 @@ records time.monotonic_ns() just before starting the client; the stand-in
 stamps the arrival of the frame with CLOCK_MONOTONIC. The figure per run is
 stamp - start. Clients run alternately so that drift hits both alike. q7vc
 lingers briefly after the reply; that is not part of the figure.
+
+Every run of q7vc first opens its settings connection to the version-control
+server: the script starts the stand-in server (q7d-standin) on a free port,
+gives both clients Q7PORT (the reference client then opens and closes one
+connection there too) and a scratch HOME and registry, and lets an untimed
+first run of q7vc store the server's character set, so that each timed run
+opens and closes one connection and sends nothing on it.
 """
 
 import argparse
@@ -106,13 +113,58 @@ class StandIn:
         return read_stamps(self.stamp_file) if os.path.exists(self.stamp_file) else []
 
 
-def run_once(name, argv, standin):
+class Server:
+    """The stand-in version-control server, on a free port."""
+
+    def __init__(self, exe, workdir):
+        self.exe = exe
+        self.log_file = os.path.join(workdir, "server.log")
+        self.proc = None
+        self.port = None
+
+    def __enter__(self):
+        with open(self.log_file, "wb") as log:
+            self.proc = subprocess.Popen([self.exe, "0"], stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while self.port is None:
+            with open(self.log_file, "r", errors="replace") as log:
+                first = log.readline().split()
+            if len(first) == 2 and first[0] == "port":
+                self.port = int(first[1])
+            elif self.proc.poll() is not None or time.monotonic() > deadline:
+                self.__exit__()
+                raise BenchError("the stand-in server did not start")
+            else:
+                time.sleep(0.02)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        return False
+
+
+def client_env(workdir, port):
+    env = dict(os.environ)
+    for name in ("Q7CHARSET", "Q7CONFIG", "Q7ENVIRO", "Q7CLIENT", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+    for folder in ("home", "registry"):
+        os.makedirs(os.path.join(workdir, folder), exist_ok=True)
+    env["HOME"] = os.path.join(workdir, "home")
+    env["KESTOVA_REGISTRY_ROOT"] = os.path.join(workdir, "registry")
+    env["Q7PORT"] = f"127.0.0.1:{port}"
+    return env
+
+
+def run_once(name, argv, standin, env):
     """Runs one client; returns stamp - start in nanoseconds."""
     before = len(standin.stamps())
     start = time.monotonic_ns()
     try:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=CLIENT_TIMEOUT_S)
+                              stderr=subprocess.PIPE, timeout=CLIENT_TIMEOUT_S, env=env)
     except subprocess.TimeoutExpired:
         raise BenchError(f"{name} did not finish within {CLIENT_TIMEOUT_S} s")
     if done.returncode != 0:
@@ -142,18 +194,23 @@ def main():
     }
     if args.only:
         clients = {args.only: clients[args.only]}
-    for path in [os.path.join(bin_dir, "q7v.exe")] + [argv[0] for argv in clients.values()]:
+    for path in [os.path.join(bin_dir, "q7v.exe"), os.path.join(bin_dir, "q7d-standin")] + \
+            [argv[0] for argv in clients.values()]:
         if not os.access(path, os.X_OK):
             raise BenchError(f"not found or not executable: {path}")
 
     figures = {name: [] for name in clients}
     with tempfile.TemporaryDirectory(prefix="q7vc-bench-") as workdir, \
+            Server(os.path.join(bin_dir, "q7d-standin"), workdir) as server, \
             StandIn(os.path.join(bin_dir, "q7v.exe"), workdir) as standin:
-        for name, argv in clients.items():  # warm-up, not timed
-            run_once(name, argv, standin)
+        env = client_env(workdir, server.port)
+        # Warm-up, not timed; q7vc's first run stores the server's answer.
+        run_once("q7vc", [os.path.join(bin_dir, "q7vc"), "-V"], standin, env)
+        for name, argv in clients.items():
+            run_once(name, argv, standin, env)
         for _ in range(args.runs):
             for name, argv in clients.items():
-                figures[name].append(run_once(name, argv, standin))
+                figures[name].append(run_once(name, argv, standin, env))
 
     for name, values in figures.items():
         ms = [v / 1e6 for v in values]

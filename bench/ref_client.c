@@ -1,6 +1,8 @@
 /* Reference client for the launch benchmark: sends the same version request
  * as "q7vc -V" to 127.0.0.1:7999, reads the reply frame and exits. Nothing
- * else, so that its launch time is the floor q7vc is compared against. */
+ * else, so that its launch time is the floor q7vc is compared against;
+ * except that with Q7PORT set to a numeric IPv4 "host:port" it first opens
+ * and closes one TCP connection there, as q7vc's settings connection does. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdint.h>
@@ -47,7 +49,32 @@ static int readAll(int fd, char* data, size_t size) {
     return 0;
 }
 
+/* The one extra connection q7vc makes to the version-control server. */
+static void touchServer(void) {
+    const char* port = getenv("Q7PORT");
+    const char* colon = port ? strrchr(port, ':') : NULL;
+    if (colon == NULL || colon - port >= 64) {
+        return;
+    }
+    char host[64];
+    memcpy(host, port, (size_t)(colon - port));
+    host[colon - port] = '\0';
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((uint16_t)atoi(colon + 1));
+    if (inet_pton(AF_INET, host, &addr.sin_addr) != 1) {
+        return;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        connect(fd, (const struct sockaddr*)&addr, sizeof addr);
+        close(fd);
+    }
+}
+
 int main(void) {
+    touchServer();
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return fail("socket");

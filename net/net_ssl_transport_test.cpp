@@ -133,12 +133,24 @@ Fixtures* fixtures = nullptr;
 // ("CLOSE" ends TLS with a close notification).
 class OpensslServer {
 public:
+    // input: when not empty, a shell command whose output becomes the
+    // server's standard input (its commands, the lines it sends) instead of
+    // reversing lines.
     bool Start(const std::string& key, const std::string& certificate,
-               const std::vector<std::string>& options) {
-        std::vector<std::string> argv{"openssl",  "s_server",  "-accept", "127.0.0.1:0",
-                                      "-cert",    certificate, "-key",    key,
-                                      "-naccept", "1",         "-rev"};
+               const std::vector<std::string>& options, const std::string& input = "") {
+        std::vector<std::string> argv{"openssl",   "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                      certificate, "-key",     key,       "-naccept",    "1"};
+        if (input.empty()) {
+            argv.push_back("-rev");
+        }
         argv.insert(argv.end(), options.begin(), options.end());
+        if (!input.empty()) {
+            std::string command = "(" + input + ") | exec";
+            for (const std::string& arg : argv) {
+                command += " '" + arg + "'";
+            }
+            argv = {"sh", "-c", command};
+        }
         output_ = dir_.filePath("out.txt");
         if (!process_.start(argv, {}, output_)) {
             return false;
@@ -289,6 +301,31 @@ TEST_F(NetSslTransportTest, ClientAgainstOpensslServer) {
         client->Close();
         EXPECT_EQ(server.Wait(10000), 0);
     }
+}
+
+// The server asks for a new handshake in the middle of the stream (its "R"
+// command): our reads and writes go through it and the stream goes on.
+TEST_F(NetSslTransportTest, RenegotiationInTheMiddleOfTheStream) {
+    OpensslServer server;
+    ASSERT_TRUE(server.Start(fixtures->keyA, fixtures->certA,
+                             {"-cipher", "AES256-SHA", "-no_tls1_3"},
+                             "sleep 1; echo R; sleep 2; echo after; sleep 20"));
+    ErrorInfo e;
+    std::unique_ptr<NetTransport> client = ConnectTo(server.Address(), &e);
+    ASSERT_TRUE(client);
+    client->DoHandshake(&e);
+    ASSERT_FALSE(e.Failed()) << Formatted(e);
+    EXPECT_EQ(Exchange(client.get(), "", 6, &e), "after\n");
+    EXPECT_FALSE(e.Failed()) << Formatted(e);
+    client->SendBytes("ping\n", 5, &e);
+    EXPECT_FALSE(e.Failed()) << Formatted(e);
+    for (int i = 0; i < 100 && server.Output().find("ping") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(server.Output().find("ping"), std::string::npos) << server.Output();
+    EXPECT_NE(server.Output().find("SSL_do_handshake -> 1"), std::string::npos) << server.Output();
+    client->Close();
+    server.Kill();
 }
 
 // The trust check over a real handshake: the fingerprint of the key the

@@ -266,6 +266,7 @@ ScopedEnv* NetSslTransportTest::sslDir_ = nullptr;
 // fingerprint as openssl computes it; bytes both ways; the server's close
 // notification is a clean end.
 TEST_F(NetSslTransportTest, ClientAgainstOpensslServer) {
+    ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
     struct Case {
         std::vector<std::string> options;
         const char* suite;
@@ -306,6 +307,7 @@ TEST_F(NetSslTransportTest, ClientAgainstOpensslServer) {
 // The server asks for a new handshake in the middle of the stream (its "R"
 // command): our reads and writes go through it and the stream goes on.
 TEST_F(NetSslTransportTest, RenegotiationInTheMiddleOfTheStream) {
+    ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
     OpensslServer server;
     ASSERT_TRUE(server.Start(fixtures->keyA, fixtures->certA,
                              {"-cipher", "AES256-SHA", "-no_tls1_3"},
@@ -406,6 +408,7 @@ TEST_F(NetSslTransportTest, TrustCheckOfTheServersKey) {
 // How the peer ends the connection decides between a clean end and a
 // failure: without TLS's close notification the stream was cut short.
 TEST_F(NetSslTransportTest, AServerThatVanishesIsAFailureNotAnEnd) {
+    ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
     OpensslServer server;
     ASSERT_TRUE(
         server.Start(fixtures->keyA, fixtures->certA, {"-cipher", "AES256-SHA", "-no_tls1_3"}));
@@ -547,6 +550,7 @@ TEST_F(NetSslTransportTest, OpensslClientAgainstOurServer) {
 // and trusted through the trust file, bulk bytes both ways, and the
 // client's close notification ending the server's stream cleanly.
 TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
+    ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
     ErrorInfo e;
     std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
     listener->Listen(&e);
@@ -615,6 +619,7 @@ TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
 // this thread, must not turn "no data yet" into a failure, in the
 // handshake (whose first answer is always "no data yet") or after.
 TEST_F(NetSslTransportTest, AStaleLibraryErrorIsNoReceiveFailure) {
+    ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
     ErrorInfo e;
     std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
     listener->Listen(&e);

@@ -5,7 +5,8 @@
 // same bytes at the same level and flush pattern in one process.
 //
 // Run from a Release build: ./bin/rpc_transfer_bench [MiB [plain]]
-// ("plain" skips the compressed runs).
+// ("plain" skips the compressed runs). Q7BENCH_TUNABLES="name=value,..."
+// sets tunables for both sides, e.g. "net.tcpsize=4m".
 // Targets: plain ≥ 0.8× the raw throughput; compressed within 1.1× of the
 // deflate time (the receiver inflates on the other core meanwhile).
 
@@ -206,6 +207,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     ApplyTunableList("net.maxwait=600");
+    if (const char* extra = std::getenv("Q7BENCH_TUNABLES")) {
+        ApplyTunableList(extra);
+    }
     const std::string block = Block();
     const double total = static_cast<double>(mib) * kBlock / 1e6;
 

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include <string>
 #include <vector>
@@ -63,12 +66,17 @@ protected:
     }
     void TearDown() override { service_.stop(); }
 
-    // Starts the server with the script (any number of connections).
-    void StartServer(const std::string& script) {
+    // Starts the server with the script (any number of connections), on
+    // prefix + a free port of 127.0.0.1.
+    void StartServer(const std::string& script, const std::string& prefix = "",
+                     const ProcessOptions& serverOptions = {}) {
         ASSERT_TRUE(dir_.writeFile("script.txt", script));
         ASSERT_TRUE(server_.Start({kBinDir + "/q7d-standin", "--deadline", "120", "--script",
-                                   dir_.filePath("script.txt"), "0"}));
-        port_ = "127.0.0.1:" + std::to_string(server_.Port());
+                                   dir_.filePath("script.txt"), prefix + "127.0.0.1:0"},
+                                  serverOptions))
+            << server_.Output();
+        peer_ = "127.0.0.1:" + std::to_string(server_.Port());
+        port_ = prefix + peer_;
         options_.env.push_back("Q7PORT=" + port_);
     }
 
@@ -87,6 +95,7 @@ protected:
     PortAnnouncingProcess server_;
     std::string record_;
     std::string port_;
+    std::string peer_;  // the server's numeric address and port
     ProcessOptions options_;
 };
 
@@ -155,6 +164,67 @@ TEST_F(SettingsHandoffTest, WithoutAServerHelpStillPrints) {
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("q7vc"), std::string::npos) << result.out;
     EXPECT_EQ(delivered, "");
+}
+
+// Over TLS the server's key decides, as the trust file has it: an untrusted
+// key gets nothing (no request, no trust entry, nothing stored); a pending
+// replacement entry holding the key is promoted, and the run then asks the
+// server like a plain connection.
+TEST_F(SettingsHandoffTest, OverTlsOnlyATrustedKeyIsAsked) {
+    ASSERT_TRUE(dir_.makeDir("ssl"));
+    ASSERT_TRUE(dir_.writeFile("openssl.cnf", "# the library's own defaults\n"));
+    const std::string ssl = dir_.filePath("ssl");
+    const ProcessResult made =
+        runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    ssl + "/privatekey.txt", "-out", ssl + "/certificate.txt", "-subj", "/CN=q7d",
+                    "-days", "2"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    chmod((ssl + "/privatekey.txt").c_str(), 0600);
+    chmod((ssl + "/certificate.txt").c_str(), 0600);
+    chmod(ssl.c_str(), 0700);
+    const ProcessResult digest =
+        runProcess({"sh", "-c",
+                    "openssl x509 -in '" + ssl +
+                        "/certificate.txt' -noout -pubkey | openssl pkey -pubin -outform DER"
+                        " | openssl dgst -sha1 -c"});
+    ASSERT_EQ(digest.exitCode, 0) << digest.err;
+    std::string fingerprint = digest.out.substr(digest.out.find("= ") + 2);
+    fingerprint.erase(fingerprint.find_last_not_of("\r\n") + 1);
+    for (char& c : fingerprint) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+
+    const std::string config = "OPENSSL_CONF=" + dir_.filePath("openssl.cnf");
+    ProcessOptions serverOptions;
+    serverOptions.env = {config, "Q7SSLDIR=" + ssl};
+    StartServer("on user-discover\nprotocol server2=49 unicode=\nrelease\n", "ssl:", serverOptions);
+    const std::string trust = dir_.filePath("trust.txt");
+    options_.env.push_back(config);
+    options_.env.push_back("Q7TRUST=" + trust);
+    const std::string registry =
+        dir_.filePath("registry/HKEY_CURRENT_USER/software/kestova/environment/values");
+
+    std::string delivered;
+    ProcessResult untrusted = Run({"-c", "ws", "submit"}, &delivered);
+    EXPECT_EQ(untrusted.out, "");
+    EXPECT_EQ(untrusted.exitCode, 0);
+    EXPECT_NE(delivered.find(Global("-p", "required", port_)), std::string::npos) << delivered;
+    EXPECT_FALSE(PathExists(trust));
+    EXPECT_EQ(ReadFile(registry), "");
+    EXPECT_TRUE(Received(server_.Lines()).empty()) << server_.Output();
+
+    ASSERT_TRUE(dir_.writeFile("trust.txt", peer_ + "=++++++:" + fingerprint + "\n"));
+    ProcessResult promoted = Run({"-c", "ws", "submit"}, &delivered);
+    EXPECT_EQ(promoted.exitCode, 0);
+    const std::string trusted = ReadFile(trust);
+    EXPECT_NE(trusted.find(peer_ + "=**++**:" + fingerprint), std::string::npos) << trusted;
+    EXPECT_EQ(trusted.find("++++++"), std::string::npos) << trusted;
+    EXPECT_EQ(ReadFile(registry), "Q7_" + port_ + "_CHARSET=auto\n");
+
+    server_.Stop();
+    const std::vector<std::string> received = Received(server_.Lines());
+    ASSERT_EQ(received.size(), 2u) << server_.Output();
+    EXPECT_EQ(received[1].rfind("recv user-discover prog=", 0), 0u) << received[1];
 }
 
 }  // namespace

@@ -119,17 +119,23 @@ const char* CompareContent(FileSys* file, const StrPtr& digest, int kind, const 
 
 // ---- open, write, close
 
+// "path" read through the file-name dictionary and copied, since later
+// lookups may reuse the dictionary's cache; empty with e set when missing.
+StrBuf PathVar(Client* client, ErrorInfo* e) {
+    StrBuf path;
+    if (const StrPtr* value = RequiredVar(client->FileNames(), "path", e)) {
+        path.AssignText(*value);
+    }
+    return path;
+}
+
 void OpenFile(Rpc* rpc, ErrorInfo* e) {
     if (RefusedWhileDiscovering(rpc, e)) {
         return;
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e);
-    StrBuf path;
-    if (pathVar) {
-        path.AssignText(*pathVar);
-    }
+    const StrBuf path = PathVar(client, e);
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
     const StrPtr* func = RequiredVar(rpc, "func", e);
     if (e->Failed() || NullSync()) {
@@ -229,12 +235,10 @@ void DeleteFile(Rpc* rpc, ErrorInfo* e) {
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e);
+    const StrBuf path = PathVar(client, e);
     if (e->Failed()) {
         return;
     }
-    StrBuf path;
-    path.AssignText(*pathVar);
     const StrPtr* handle = rpc->GetVar("handle");
     ClientPathRule rule(client);
     std::unique_ptr<FileSys> file;
@@ -272,11 +276,7 @@ void ChmodFile(Rpc* rpc, ErrorInfo* e) {
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e);
-    StrBuf path;
-    if (pathVar) {
-        path.AssignText(*pathVar);
-    }
+    const StrBuf path = PathVar(client, e);
     const StrPtr* perms = RequiredVar(rpc, "perms", e);
     if (e->Failed()) {
         return;
@@ -303,11 +303,7 @@ void ConvertFile(Rpc* rpc, ErrorInfo* e) {
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e);
-    StrBuf path;
-    if (pathVar) {
-        path.AssignText(*pathVar);
-    }
+    const StrBuf path = PathVar(client, e);
     const StrPtr* perms = RequiredVar(rpc, "perms", e);
     if (e->Failed()) {
         return;
@@ -443,10 +439,7 @@ void CheckFile(Rpc* rpc, ErrorInfo* e) {
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    StrBuf path;
-    if (const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e)) {
-        path.AssignText(*pathVar);
-    }
+    const StrBuf path = PathVar(client, e);
     const StrPtr* confirm = RequiredVar(rpc, "confirm", e);
     if (e->Failed()) {
         return;
@@ -488,10 +481,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
     }
     Client* client = ClientOf(rpc);
     client->ResetTranslations();
-    StrBuf path;
-    if (const StrPtr* pathVar = RequiredVar(client->FileNames(), "path", e)) {
-        path.AssignText(*pathVar);
-    }
+    const StrBuf path = PathVar(client, e);
     std::string names[5] = {"handle", "open", "write", "confirm", "decline"};
     std::string values[5];
     for (int i = 0; i < 5; ++i) {

@@ -3,10 +3,9 @@
 // or CR LF; line ends are not hashed, a run of spaces and tabs counts as one
 // space, and not at all at the end of the line.
 
-#include "diff/sequencer.h"
+#include "diff/space_folding_reader.h"
 
-class DiffbReader : public Sequencer {
+class DiffbReader : public SpaceFoldingReader {
 public:
-    bool Equal(const DiffSequence& a, int i, const DiffSequence& b, int j) const override;
-    void Load(DiffSequence* sequence, ErrorInfo* e) const override;
+    DiffbReader() : SpaceFoldingReader(true) {}
 };

@@ -2,10 +2,9 @@
 // DiffwReader: lines ignoring all white space. Units end as for DiffbReader;
 // spaces, tabs and line ends are neither hashed nor compared.
 
-#include "diff/sequencer.h"
+#include "diff/space_folding_reader.h"
 
-class DiffwReader : public Sequencer {
+class DiffwReader : public SpaceFoldingReader {
 public:
-    bool Equal(const DiffSequence& a, int i, const DiffSequence& b, int j) const override;
-    void Load(DiffSequence* sequence, ErrorInfo* e) const override;
+    DiffwReader() : SpaceFoldingReader(false) {}
 };

@@ -6,7 +6,7 @@
 #include "net/net_tcp_end_point.h"
 #include "support/errors/error_info.h"
 
-NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e) {
+NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo*) {
     const NetPortParser parsed(spec);
     if (parsed.IsRsh() || parsed.IsJsh()) {
         NetEndPoint* endPoint = new NetStdioEndPoint(parsed.IsJsh());

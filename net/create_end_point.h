@@ -6,6 +6,7 @@
 class ErrorInfo;
 class NetEndPoint;
 
-// A new endpoint (the caller's) holding the parsed address, or null with
-// the reason in e.
+// A new endpoint (the caller's) holding the parsed address. Every kind can
+// be built now, so e receives nothing; a bad address fails when the
+// endpoint is used.
 NetEndPoint* CreateEndPoint(const char* spec, ErrorInfo* e);

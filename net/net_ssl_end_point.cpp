@@ -3,20 +3,12 @@
 #include "net/keep_alive.h"
 #include "net/net_ssl_transport.h"
 #include "net/socket_calls.h"
-#include "net/socket_selector.h"
 #include "net/ssl_context.h"
 #include "support/errors/error_info.h"
 #include "support/errors/net_error.h"
 #include "support/messages/msg_net.h"
 #include "support/tunables/trace_print.h"
 #include "support/tunables/tunable_table.h"
-
-namespace {
-
-// How long Accept waits between two questions to its KeepAlive.
-constexpr int kAcceptPollMs = 500;
-
-}  // namespace
 
 NetSslEndPoint::NetSslEndPoint() = default;
 
@@ -77,39 +69,19 @@ NetTransport* NetSslEndPoint::Accept(KeepAlive* keepAlive, ErrorInfo* e) {
     if (TunableValue(DebugSsl) >= 4) {
         TracePrint("%s NetSslEndpoint accept on %d\n", Mark(), socket_);
     }
-    for (;;) {
-        while (keepAlive != nullptr) {
-            if (!keepAlive->IsAlive()) {
-                e->SetMessage(MsgNet::TcpReceiveInterrupted);
-                return nullptr;
-            }
-            SocketSelector selector(socket_);
-            int readable = 1;
-            int writable = 0;
-            const int ready = selector.Select(&readable, &writable, kAcceptPollMs);
-            if (ready < 0) {
-                e->SetSystemError("select", "accept");
-                return nullptr;
-            }
-            if (ready > 0 && readable) {
-                break;
-            }
+    const int s = AcceptSocket(keepAlive, e);
+    if (s == kAcceptFailed) {
+        if (TunableValue(DebugSsl) >= 1) {
+            TracePrint("NetSslEndpoint::Accept In fail error code.\n");
         }
-        const int s = SocketAccept(socket_);
-        if (s >= 0) {
-            auto* transport = credentials_ ? new NetSslTransport(s, true, *credentials_)
-                                           : new NetSslTransport(s, true);
-            transport->SetPortParser(parser_);
-            transport->SslServerInit(e);
-            return transport;
-        }
-        if (NetLastError().code != kNetErrorInterrupted) {
-            e->SetNetworkError("accept", "socket");
-            if (TunableValue(DebugSsl) >= 1) {
-                TracePrint("NetSslEndpoint::Accept In fail error code.\n");
-            }
-            e->SetMessage(MsgNet::SslAcceptFailed).AddArg(parser_.Text());
-            return nullptr;
-        }
+        e->SetMessage(MsgNet::SslAcceptFailed).AddArg(parser_.Text());
     }
+    if (s < 0) {
+        return nullptr;
+    }
+    auto* transport =
+        credentials_ ? new NetSslTransport(s, true, *credentials_) : new NetSslTransport(s, true);
+    transport->SetPortParser(parser_);
+    transport->SslServerInit(e);
+    return transport;
 }

@@ -129,11 +129,24 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, ErrorInfo* e) {
     if (TunableValue(DebugNet) >= 1) {
         TracePrint("%s NetTcpEndpoint accept on %d\n", Mark(), socket_);
     }
+    const int s = AcceptSocket(keepAlive, e);
+    if (s == kAcceptFailed) {
+        e->SetMessage(MsgNet::TcpAcceptFailed);
+    }
+    if (s < 0) {
+        return nullptr;
+    }
+    auto* transport = new NetTcpTransport(s, true);
+    transport->SetPortParser(parser_);
+    return transport;
+}
+
+int NetTcpEndPoint::AcceptSocket(KeepAlive* keepAlive, ErrorInfo* e) {
     for (;;) {
         while (keepAlive != nullptr) {
             if (!keepAlive->IsAlive()) {
                 e->SetMessage(MsgNet::TcpReceiveInterrupted);
-                return nullptr;
+                return -1;
             }
             SocketSelector selector(socket_);
             int readable = 1;
@@ -141,7 +154,7 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, ErrorInfo* e) {
             const int ready = selector.Select(&readable, &writable, kAcceptPollMs);
             if (ready < 0) {
                 e->SetSystemError("select", "accept");
-                return nullptr;
+                return -1;
             }
             if (ready > 0 && readable) {
                 break;
@@ -149,14 +162,11 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, ErrorInfo* e) {
         }
         const int s = SocketAccept(socket_);
         if (s >= 0) {
-            auto* transport = new NetTcpTransport(s, true);
-            transport->SetPortParser(parser_);
-            return transport;
+            return s;
         }
         if (NetLastError().code != kNetErrorInterrupted) {
             e->SetNetworkError("accept", "socket");
-            e->SetMessage(MsgNet::TcpAcceptFailed);
-            return nullptr;
+            return kAcceptFailed;
         }
     }
 }

@@ -58,6 +58,12 @@ protected:
     void SetupSocket(int socket, int family, int mode);
     // The family tried first: 0 for the resolver's own order.
     int FirstFamily() const;
+    // Waits for a connection on the listener, asking keepAlive (when given)
+    // every poll, and accepts it: the new socket; -1 with e set when the
+    // wait ended; kAcceptFailed with the system error in e, for the caller
+    // to add its own message.
+    static constexpr int kAcceptFailed = -2;
+    int AcceptSocket(KeepAlive* keepAlive, ErrorInfo* e);
 
     StrBuf address_;
     StrBuf host_;

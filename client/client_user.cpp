@@ -32,10 +32,10 @@ void ClientUser::Message(ErrorInfo* e) {
     if (e->GetSeverity() == SeverityInfo) {
         StrBuf text;
         e->Format(text, 0);
-        keep = e->Matches(MsgServer::SpecificationNotCorrected) != 0;
+        keep = e->Matches(MsgServer::FormNotCorrected) != 0;
         OutputInfo(static_cast<char>('0' + e->GetGeneric()), text.Chars());
     } else {
-        keep = e->Matches(MsgServer::SpecificationError) == 0;
+        keep = e->Matches(MsgServer::DomainFormError) == 0;
         HandleError(e);
     }
     if (keptFile_.Len() == 0) {

@@ -159,7 +159,7 @@ TEST(ClientUserNull, CopiesErrorsAndPrintsNothing) {
             user.Message(&e);
         }
         ErrorInfo info;
-        info.SetMessage(MsgServer::SpecificationNotCorrected);
+        info.SetMessage(MsgServer::FormNotCorrected);
         user.Message(&info);
         user.OutputInfo('1', "info");
         user.OutputError("error\n");
@@ -204,10 +204,10 @@ TEST(ClientUserMessage, KeptFileDecision) {
         bool kept;
         const char* info;
     } cases[] = {
-        {&MsgServer::SpecificationNotCorrected, true, "0Specification not corrected -- giving up."},
+        {&MsgServer::FormNotCorrected, true, "0Specification not corrected -- giving up."},
         {&kInfoTwo, false, "2Level two."},
         {&MsgClient::MustResolveManually, false, "RMust resolve manually."},  // generic 34
-        {&MsgServer::SpecificationError, false, ""},
+        {&MsgServer::DomainFormError, false, ""},
         {&MsgClient::ConnectFailed, true, ""},
     };
     for (const Case& c : cases) {

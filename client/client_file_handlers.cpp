@@ -130,11 +130,10 @@ StrBuf PathVar(Client* client, ErrorInfo* e) {
 }
 
 void OpenFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
     const StrPtr* func = RequiredVar(rpc, "func", e);
@@ -230,11 +229,10 @@ void AckMatch(Rpc* rpc, ErrorInfo* e) {
 // ---- single operations on a path
 
 void DeleteFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     if (e->Failed()) {
         return;
@@ -271,11 +269,10 @@ void DeleteFile(Rpc* rpc, ErrorInfo* e) {
 }
 
 void ChmodFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     const StrPtr* perms = RequiredVar(rpc, "perms", e);
     if (e->Failed()) {
@@ -298,11 +295,10 @@ void ChmodFile(Rpc* rpc, ErrorInfo* e) {
 
 // Rewrites a text file from the content character set into "charset".
 void ConvertFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     const StrPtr* perms = RequiredVar(rpc, "perms", e);
     if (e->Failed()) {
@@ -338,11 +334,10 @@ void ConvertFile(Rpc* rpc, ErrorInfo* e) {
 }
 
 void MoveFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     StrBuf from;
     StrBuf to;
     if (const StrPtr* path = RequiredVar(client->FileNames(), "path", e)) {
@@ -434,11 +429,10 @@ const char* Examine(ClientPathRule& rule, Rpc* rpc, const StrPtr& path, FileType
 }
 
 void CheckFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     const StrPtr* confirm = RequiredVar(rpc, "confirm", e);
     if (e->Failed()) {
@@ -476,11 +470,10 @@ void ReconcileEdit(Rpc* rpc, ErrorInfo* e) {
 // with each piece of "data", then "confirm" with the digest, size and time.
 // A missing file answers "decline" with "status" "missing".
 void SendFile(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrBuf path = PathVar(client, e);
     std::string names[5] = {"handle", "open", "write", "confirm", "decline"};
     std::string values[5];
@@ -552,11 +545,10 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
 
 // Among "toFile<i>", the first local file whose MD5 digest is "digest".
 void ExactMatch(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrPtr* confirm = RequiredVar(rpc, "confirm", e);
     if (e->Failed()) {
         return;

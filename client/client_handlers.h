@@ -31,6 +31,9 @@ Client* ClientOf(Rpc* rpc);
 // an editor or a command: such a call is refused as an unknown function is
 // (true, with the error set). False otherwise.
 bool RefusedWhileDiscovering(Rpc* rpc, ErrorInfo* e);
+// The start of such a call: the connection with its translations reset,
+// or null (with e set) when the call is refused.
+Client* BeginRestrictedCall(Rpc* rpc, ErrorInfo* e);
 
 // A handler's non-fatal error: counted, shown to the user with
 // HandleError, then cleared with the last prompt answer. A fatal one stays

@@ -54,11 +54,10 @@ void EditText(Client* client, ClientUser* user, const StrPtr& text, StrBuf* edit
 }  // namespace
 
 void HandleInputData(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrPtr* confirm = rpc->GetVar("confirm", e);
     if (!confirm) {
         return;

@@ -73,6 +73,15 @@ bool RefusedWhileDiscovering(Rpc* rpc, ErrorInfo* e) {
     return true;
 }
 
+Client* BeginRestrictedCall(Rpc* rpc, ErrorInfo* e) {
+    if (RefusedWhileDiscovering(rpc, e)) {
+        return nullptr;
+    }
+    Client* client = ClientOf(rpc);
+    client->ResetTranslations();
+    return client;
+}
+
 void ReportHandlerError(Client* client, ErrorInfo* e) {
     if (!e->Failed() || e->GetSeverity() >= SeverityFatal) {
         return;

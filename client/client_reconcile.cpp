@@ -69,11 +69,10 @@ void ClientReconcile::ScanFolder(ClientPathRule& rule, ClientIgnore* ignore, con
 }
 
 void ClientReconcileAdd(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    client->ResetTranslations();
     const StrPtr* confirm = RequiredVar(rpc, "confirm", e);
     std::string reply;
     if (confirm) {

@@ -3,17 +3,27 @@
 its standard input, output and error) and types into it.
 
 usage: pty_run.py [--prompt TEXT] [--wait-echo-off] [--wait-read] [--send TEXT]
-                  -- cmd...
+                  [--expect TEXT | --type TEXT]... -- cmd...
 
+The options are steps, run in the order given:
 --prompt: wait until the command has written TEXT.
---wait-echo-off: then wait until the terminal's echo is off.
---wait-read: then wait until the command waits in a read of its standard
-        input (anything typed before that could be flushed away).
---send: then type TEXT (Python escapes: \\r, \\n, \\x03 for Ctrl-C,
-        \\x04 for end of input).
+--wait-echo-off: wait until the terminal's echo is off.
+--wait-read: wait until the command waits in a read of its standard input
+        (anything typed before that could be flushed away). After something
+        was typed, that is a new read: one begun after the command took the
+        typed text.
+--send: type TEXT (Python escapes: \\r, \\n, \\x03 for Ctrl-C, \\x04 for
+        end of input).
+--expect: wait until TEXT appears in the output after the place where the
+        previous --expect (or --prompt) matched; repeatable.
+--type: --wait-read, then --send TEXT; repeatable.
+A step that waits gives up when the command ends or after 60 seconds in all.
 Prints the lines exit=<status> (negative: killed by that signal),
 echo_off_seen=<0|1> (echo was off while waiting) and echo_after=<0|1> (echo
 is on once the command has ended), then everything the terminal showed.
+
+Example, two rounds of a command that reads two lines:
+  pty_run.py --expect "Name: " --type "bob\\n" --expect "Age: " --type "7\\n" -- cmd
 """
 
 import fcntl
@@ -63,27 +73,50 @@ def read_some(master, out, wait):
     return True
 
 
+def unescape(text):
+    return text.encode().decode("unicode_escape").encode("latin-1")
+
+
+def parse_steps(options):
+    """The options as (kind, value) steps in command-line order."""
+    with_value = {"--prompt": "prompt", "--send": "send", "--expect": "expect",
+                  "--type": "type"}
+    without_value = {"--wait-echo-off": "wait_echo", "--wait-read": "wait_read"}
+    steps = []
+    i = 0
+    while i < len(options):
+        if options[i] in with_value and i + 1 < len(options):
+            kind = with_value[options[i]]
+            text = options[i + 1]
+            steps.append((kind, unescape(text) if kind in ("send", "type")
+                          else text.encode()))
+            i += 2
+        elif options[i] in without_value:
+            steps.append((without_value[options[i]], None))
+            i += 1
+        else:
+            raise SystemExit("unknown option " + options[i])
+    return steps
+
+
+def voluntary_switches(pid):
+    """How often pid has gone to sleep (for a read, among others); None
+    when the system cannot tell."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
 def main():
     args = sys.argv[1:]
     split = args.index("--")
     options, command = args[:split], args[split + 1:]
-    prompt = wait_echo = wait_read = send = None
-    i = 0
-    while i < len(options):
-        if options[i] == "--prompt":
-            prompt = options[i + 1].encode()
-            i += 2
-        elif options[i] == "--wait-echo-off":
-            wait_echo = True
-            i += 1
-        elif options[i] == "--wait-read":
-            wait_read = True
-            i += 1
-        elif options[i] == "--send":
-            send = options[i + 1].encode().decode("unicode_escape").encode("latin-1")
-            i += 2
-        else:
-            raise SystemExit("unknown option " + options[i])
+    steps = parse_steps(options)
 
     master, slave = os.openpty()
 
@@ -97,19 +130,52 @@ def main():
     out = bytearray()
     alive = True
     echo_off_seen = False
-    if prompt is not None:
-        while alive and prompt not in out and time.monotonic() < deadline:
-            alive = read_some(master, out, 0.1)
-    if wait_echo:
-        while echo_on(slave) and child.poll() is None and time.monotonic() < deadline:
-            read_some(master, out, 0.05)
-        echo_off_seen = not echo_on(slave)
-    if wait_read:
-        while (reading_stdin(child.pid) is False and child.poll() is None
+    # Where the next --expect starts looking.
+    matched = 0
+    # The command's sleep count when it last got typed text while waiting
+    # in a read: a read that sleeps after that one is a new read.
+    typed_at = None
+
+    def waiting_in_read():
+        reading = reading_stdin(child.pid)
+        if reading is None:
+            return True
+        if not reading:
+            return False
+        switches = voluntary_switches(child.pid)
+        return typed_at is None or switches is None or switches > typed_at
+
+    def wait_read():
+        while (not waiting_in_read() and child.poll() is None
                and time.monotonic() < deadline):
             read_some(master, out, 0.05)
-    if send is not None:
-        os.write(master, send)
+
+    def type_text(text):
+        nonlocal typed_at
+        typed_at = (voluntary_switches(child.pid)
+                    if reading_stdin(child.pid) else None)
+        os.write(master, text)
+
+    for kind, value in steps:
+        if kind in ("prompt", "expect"):
+            start = 0 if kind == "prompt" else matched
+            while (alive and out.find(value, start) < 0
+                   and time.monotonic() < deadline):
+                alive = read_some(master, out, 0.1)
+            found = out.find(value, start)
+            if found >= 0:
+                matched = found + len(value)
+        elif kind == "wait_echo":
+            while echo_on(slave) and child.poll() is None and time.monotonic() < deadline:
+                read_some(master, out, 0.05)
+            echo_off_seen = not echo_on(slave)
+        elif kind == "wait_read":
+            wait_read()
+        elif kind == "send":
+            type_text(value)
+        elif kind == "type":
+            wait_read()
+            type_text(value)
     while child.poll() is None and time.monotonic() < deadline:
         read_some(master, out, 0.1)
     if child.poll() is None:

@@ -645,16 +645,12 @@ std::vector<Scenario> Scenarios() {
          {},
          {"recv dm-Received"},
          nullptr},
-        {"TheMergeCallsFailCleanly",
+        {"AResolveActionIsDeclinedCleanly",
          {},
          nullptr,
-         "client-OpenMerge3 path=ws/m.txt handle=m1 type=1\n"
-         "client-WriteMerge handle=m1 data=x bits=1\n"
-         "client-CloseMerge handle=m1 mergeDecline=dm-MergeDeclined\n"
          "client-ActionResolve rActionType=1 rAutoResult=2 decline=dm-ResolveDeclined\n",
-         {"error Merging on the client is not available yet.\n",
-          "error Merging on the client is not available yet.\n", "finished"},
-         {"recv dm-MergeDeclined handle=m1", "recv dm-ResolveDeclined rActionType=1"},
+         {"error Interactive resolve is not available yet.\n", "finished"},
+         {"recv dm-ResolveDeclined rActionType=1"},
          {},
          nullptr},
     };

@@ -1,74 +1,215 @@
-// Merges and resolves. Merging on the client is not built yet: each call is
-// answered with a clear error (counted and shown), and a server that asks
-// for an answer is declined, so the command goes on without the merge.
-// During the silent discovery the calls are refused as unknown ones are.
+// Merges: "client-OpenMerge2"/"client-OpenMerge3" make a merge object
+// under the server's handle, "client-WriteMerge" adds a piece,
+// "client-CloseMerge" settles the result (automatically for "mergeAuto"
+// "safe", "auto" and "force", else through the user's resolve), puts the
+// chosen file in place and answers "mergeConfirm" with "mergeHow" (and
+// "digest", "force"), or "mergeDecline". A merge whose open, a piece or
+// the close failed is declined; a handle naming another kind of object is
+// an error of its own. Resolve actions are not handled yet.
+//
+// During the silent discovery every call here is refused.
 
+#include <memory>
 #include <string>
 
+#include "charset/charset_cvt.h"
 #include "client/client.h"
 #include "client/client_handler_vars.h"
 #include "client/client_handlers.h"
+#include "client/client_merge.h"
+#include "client/client_merge2.h"
+#include "client/client_merge3.h"
+#include "client/client_merge32.h"
+#include "client/client_path_rule.h"
+#include "client/client_user.h"
 #include "rpc/rpc_service.h"
 #include "support/errors/error_info.h"
 #include "support/messages/msg_ad_hoc.h"
 #include "support/messages/msg_os.h"
+#include "support/strings/str_views.h"
 
 namespace {
 
-// A handle that names an object of another kind is an error of its own.
-bool WrongKind(Client* client, const StrPtr* handle, ErrorInfo* e) {
-    if (!handle) {
-        return false;
-    }
-    ClientHandle* object = client->Handles().FindAny(HandleKey(*handle));
-    if (!object || object->GetKind() == ClientHandle::Kind::Merge) {
-        return false;
-    }
-    e->SetMessage(MsgOs::NoSuchHandle).AddArg(*handle);
-    return true;
+// Digests of the base are understood from this server level on.
+constexpr int kBaseDigestLevel = 16;
+// Below this level a server knows no "edit" answer.
+constexpr int kEditAnswerLevel = 11;
+
+std::string Text(const StrPtr* value) {
+    return value ? std::string(value->Chars(), static_cast<size_t>(value->Len())) : std::string();
 }
 
-// Reports the missing merge support (when report is set), then declines
-// through the function the server named in decline (when it named one).
-void Unavailable(Rpc* rpc, const char* decline, bool report, ErrorInfo* e) {
-    Client* client = ClientOf(rpc);
-    std::string reply;
-    if (const StrPtr* function = decline ? rpc->GetVar(decline) : nullptr) {
-        reply.assign(function->Chars(), static_cast<size_t>(function->Len()));
+int TypeVar(Rpc* rpc, const char* name, const char* fallback, const char* last = nullptr) {
+    const StrPtr* value = rpc->GetVar(name);
+    if (!value && fallback) {
+        value = rpc->GetVar(fallback);
     }
-    if (report) {
-        e->SetMessage(MsgAdHoc::MergeUnavailable);
-        ReportHandlerError(client, e);
+    if (!value && last) {
+        value = rpc->GetVar(last);
     }
-    if (!reply.empty()) {
-        client->ReplyWith(reply.c_str());
+    return value ? value->ToInt() : FileTypeText;
+}
+
+ClientMerge* FindMerge(Client* client, const StrPtr& handle, ErrorInfo* e) {
+    ClientHandle* object = client->Handles().Find(HandleKey(handle), ClientHandle::Kind::Merge);
+    if (!object) {
+        e->SetMessage(MsgOs::NoSuchHandle).AddArg(handle);
+        return nullptr;
     }
+    return static_cast<ClientMerge*>(object);
+}
+
+void Report(Client* client, ClientHandle* object, ErrorInfo* e) {
+    if (!e->Failed()) {
+        return;
+    }
+    if (object) {
+        object->RecordError();
+    }
+    ReportHandlerError(client, e);
+}
+
+std::unique_ptr<ClientMerge> MakeMerge(Rpc* rpc, ClientUser* user, const StrPtr& func) {
+    const int yours = TypeVar(rpc, "type", nullptr);
+    const int theirs = TypeVar(rpc, "type3", "type2", "type");
+    if (Text(&func) == "client-OpenMerge2") {
+        return std::unique_ptr<ClientMerge>(new ClientMerge2(user, yours, theirs));
+    }
+    const int result = TypeVar(rpc, "type2", "type");
+    const int base = TypeVar(rpc, "type4", "type");
+    if (rpc->GetVar("noBase")) {
+        return std::unique_ptr<ClientMerge>(new ClientMerge32(user, yours, result, theirs, base));
+    }
+    return std::unique_ptr<ClientMerge>(new ClientMerge3(user, yours, result, theirs, base));
 }
 
 void OpenMerge(Rpc* rpc, ErrorInfo* e) {
-    if (RefusedWhileDiscovering(rpc, e)) {
+    Client* client = BeginRestrictedCall(rpc, e);
+    if (!client) {
         return;
     }
-    Client* client = ClientOf(rpc);
-    RequiredVar(client->FileNames(), "path", e);
+    StrBuf path;
+    if (const StrPtr* value = RequiredVar(client->FileNames(), "path", e)) {
+        path.AssignText(*value);
+    }
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
-    RequiredVar(rpc, "func", e);
-    if (e->Failed() || WrongKind(client, handle, e)) {
+    const StrPtr* func = RequiredVar(rpc, "func", e);
+    if (e->Failed()) {
         return;
     }
-    Unavailable(rpc, nullptr, true, e);
+    const std::string key = HandleKey(*handle);
+    std::unique_ptr<ClientMerge> merge = MakeMerge(rpc, client->CurrentUser(), *func);
+    const int yourType = TypeVar(rpc, "type", nullptr);
+    if (rpc->GetVar("showAll")) {
+        merge->SetShowAll();
+    }
+    if (const StrPtr* flags = rpc->GetVar("diffFlags")) {
+        merge->SetDiffFlags(*flags);
+    }
+    if (const StrPtr* digest = rpc->GetVar("digest")) {
+        if (rpc->ServerProtocol() >= kBaseDigestLevel) {
+            merge->SetBaseDigest(*digest);
+        }
+    }
+    if (const StrPtr* time = rpc->GetVar("theirTime")) {
+        merge->SetTheirTime(*time);
+    }
+
+    // A refused path makes no files: the object stays with its error, so
+    // that its pieces are dropped and its close is declined.
+    ClientPathRule rule(client);
+    if (!rule.Permits(path, e)) {
+        merge->RecordError();
+        client->Handles().Install(key, std::move(merge));
+        ReportHandlerError(client, e);
+        return;
+    }
+
+    // Names in a Unicode file arrive untranslated.
+    StrDict* names = FileTypeBase(yourType) == FileTypeUnicode ? static_cast<StrDict*>(rpc)
+                                                               : client->FileNames();
+    StrBuf baseName, theirName, yourName;
+    const StrPtr* base = names->GetVar("baseName");
+    const StrPtr* their = names->GetVar("theirName");
+    const StrPtr* your = names->GetVar("yourName");
+    if (base) {
+        baseName.AssignText(*base);
+    }
+    if (their) {
+        theirName.AssignText(*their);
+    }
+    if (your) {
+        yourName.AssignText(*your);
+    }
+    merge->SetNames(base ? &baseName : nullptr, their ? &theirName : nullptr,
+                    your ? &yourName : nullptr);
+
+    const StrPtr* charsetVar = rpc->GetVar("charset");
+    const int charset =
+        charsetVar ? charsetVar->ToInt() : client->Settings().Translation().Content();
+    std::unique_ptr<CharSetCvt> converter;
+    if (charset != CharSetApi::CsNone && charset != CharSetApi::CsUtf8) {
+        converter.reset(CharSetCvt::CachedConverter(CharSetApi::CsUtf8, charset));
+    }
+    ClientMerge* object = merge.get();
+    client->Handles().Install(key, std::move(merge));
+    object->Open(path, e, std::move(converter), charset);
+    Report(client, object, e);
 }
 
 void WriteMerge(Rpc* rpc, ErrorInfo* e) {
     if (RefusedWhileDiscovering(rpc, e)) {
         return;
     }
+    Client* client = ClientOf(rpc);
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
-    RequiredVar(rpc, "data", e);
-    // Pieces of a merge that was never opened are dropped: its open said
-    // why already.
-    if (!e->Failed()) {
-        WrongKind(ClientOf(rpc), handle, e);
+    const StrPtr* data = RequiredVar(rpc, "data", e);
+    if (e->Failed()) {
+        return;
+    }
+    ClientMerge* merge = FindMerge(client, *handle, e);
+    if (!merge || merge->ErrorRecorded()) {
+        return;
+    }
+    merge->Write(*data, rpc->GetVar("bits"), e);
+    Report(client, merge, e);
+}
+
+// How the merge was settled, from the status: the answer's variables, or
+// false when it is to be declined.
+bool SetAnswer(Rpc* rpc, ClientMerge* merge, MergeStatus status) {
+    switch (status) {
+        case MergeMerged:
+            if (const StrPtr* digest = merge->GetMergeDigest()) {
+                rpc->SetVar("digest", *digest);
+            }
+            rpc->SetVar("mergeHow", "merged");
+            return true;
+        case MergeEdit:
+            rpc->SetVar("mergeHow", "edit");
+            return true;
+        case MergeTheirs: {
+            if (const StrPtr* digest = merge->GetTheirDigest()) {
+                rpc->SetVar("digest", *digest);
+            }
+            rpc->SetVar("mergeHow", "theirs");
+            const char* force = "no";
+            if (merge->GetYourChunks() != 0 || merge->GetConflictChunks() != 0) {
+                force = "yes";
+            } else if (merge->GetTheirChunks() != 0) {
+                force = "theirs";
+            }
+            rpc->SetVar("force", force);
+            return true;
+        }
+        case MergeYours:
+            if (const StrPtr* digest = merge->GetYourDigest()) {
+                rpc->SetVar("digest", *digest);
+            }
+            rpc->SetVar("mergeHow", "yours");
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -76,12 +217,92 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
     if (RefusedWhileDiscovering(rpc, e)) {
         return;
     }
+    Client* client = ClientOf(rpc);
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
-    if (e->Failed() || WrongKind(ClientOf(rpc), handle, e)) {
+    if (e->Failed() || !FindMerge(client, *handle, e)) {
         return;
     }
-    // Its open said why already.
-    Unavailable(rpc, "mergeDecline", false, e);
+    // The object goes when this call ends, whatever happens.
+    std::unique_ptr<ClientHandle> owned = client->Handles().Release(HandleKey(*handle));
+    ClientMerge* merge = static_cast<ClientMerge*>(owned.get());
+    const StrPtr* confirmVar = rpc->GetVar("mergeConfirm");
+    const std::string decline = Text(rpc->GetVar("mergeDecline"));
+    const StrPtr* permsVar = rpc->GetVar("mergePerms");
+    StrBuf perms;
+    if (permsVar) {
+        perms.AssignText(*permsVar);
+    }
+    const std::string how = Text(rpc->GetVar("mergeAuto"));
+
+    if (!merge->ErrorRecorded()) {
+        merge->Close(e);
+        if (e->Failed()) {
+            merge->RecordError();
+        }
+    }
+
+    std::string reply = decline;
+    if (!confirmVar) {
+        reply.clear();
+    } else if (!merge->ErrorRecorded()) {
+        std::string confirm = Text(confirmVar);
+        for (;;) {
+            // Nothing of an earlier answer carries over.
+            rpc->RemoveVar("mergeHow");
+            rpc->RemoveVar("digest");
+            rpc->RemoveVar("force");
+            if (permsVar) {
+                merge->ApplyPerms(StrLiteral("rw"), e);
+                if (e->Failed()) {
+                    break;
+                }
+            }
+            bool interactive = false;
+            MergeStatus status;
+            if (how == "safe") {
+                status = merge->AutoResolve(ResolveSafe);
+            } else if (how == "force") {
+                status = merge->AutoResolve(ResolveForce);
+            } else if (how == "auto") {
+                status = merge->AutoResolve(ResolveAuto);
+            } else {
+                interactive = true;
+                ClientUser* user = client->CurrentUser();
+                status = user ? static_cast<MergeStatus>(user->ResolveMerge(merge, e)) : MergeQuit;
+            }
+            if (status == MergeEdit && rpc->ServerProtocol() < kEditAnswerLevel) {
+                status = MergeMerged;
+            }
+            if (!SetAnswer(rpc, merge, status)) {
+                confirm = reply;
+            }
+
+            ErrorInfo selected;
+            merge->Select(status, &selected);
+            if (!selected.Failed()) {
+                if (permsVar) {
+                    merge->SetPerms(perms, &selected);
+                }
+                if (!selected.Failed()) {
+                    reply = confirm;
+                }
+            }
+            if (!selected.Failed() || !interactive || confirm == reply) {
+                if (selected.Failed() && !e->Failed()) {
+                    *e = selected;
+                }
+                break;
+            }
+            // The user may choose again.
+            rpc->RemoveVar("mergeHow");
+            ReportHandlerError(client, &selected);
+        }
+    }
+
+    if (!reply.empty()) {
+        client->ReplyWith(reply.c_str());
+    }
+    Report(client, merge, e);
 }
 
 void ActionResolve(Rpc* rpc, ErrorInfo* e) {
@@ -93,7 +314,13 @@ void ActionResolve(Rpc* rpc, ErrorInfo* e) {
     if (e->Failed()) {
         return;
     }
-    Unavailable(rpc, "decline", true, e);
+    Client* client = ClientOf(rpc);
+    const std::string decline = Text(rpc->GetVar("decline"));
+    e->SetMessage(MsgAdHoc::ResolveUnavailable);
+    ReportHandlerError(client, e);
+    if (!decline.empty()) {
+        client->ReplyWith(decline.c_str());
+    }
 }
 
 const RpcDispatch kTable[] = {

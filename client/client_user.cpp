@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/client_merge.h"
 #include "client/client_progress.h"
 #include "client/terminal_io.h"
 #include "files/file_sys.h"
@@ -135,9 +136,8 @@ int ClientUser::ResolveAction(ClientResolveAction*, bool, ErrorInfo* e) {
     return 0;
 }
 
-int ClientUser::ResolveMerge(ClientMerge*, ErrorInfo* e) {
-    e->SetMessage(MsgAdHoc::ResolveUnavailable);
-    return 0;
+int ClientUser::ResolveMerge(ClientMerge* merge, ErrorInfo* e) {
+    return merge->Resolve(e);
 }
 
 void ClientUser::PrintHelp(const char* const* lines) {

@@ -315,7 +315,7 @@ TEST(ClientUserInput, InputDataAndAFailedRead) {
 TEST(ClientUserSlots, Defaults) {
     ClientUser user;
     ErrorInfo e;
-    EXPECT_EQ(user.ResolveMerge(nullptr, &e), 0);
+    EXPECT_EQ(user.ResolveAction(nullptr, false, &e), 0);
     EXPECT_EQ(Formatted(e), "Interactive resolve is not available yet.");
     EXPECT_EQ(user.CreateProgress(1), nullptr);
     EXPECT_EQ(user.ProgressStyle(), 0);

@@ -28,6 +28,7 @@ using q7vc::testing::LinesStartingWith;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::ScopedTunables;
 using q7vc::testing::StandinConnection;
+using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
@@ -141,21 +142,6 @@ bool IsLink(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -220,7 +206,7 @@ std::vector<Scenario> Scenarios() {
              EXPECT_EQ(ModeOf(dir + "/ws/sub/a.txt") & 07777, 0400u);
              EXPECT_EQ(ModTimeOf(dir + "/ws/sub/a.txt"), 1000000000);
              // No size-hint zeros and no temporary file left behind.
-             EXPECT_EQ(Entries(dir + "/ws/sub"), std::vector<std::string>{"a.txt"});
+             EXPECT_EQ(DirEntries(dir + "/ws/sub"), std::vector<std::string>{"a.txt"});
          }},
         {"ALinkIsWrittenAsALink",
          {},
@@ -236,7 +222,7 @@ std::vector<Scenario> Scenarios() {
              ASSERT_TRUE(IsLink(dir + "/ws/link"));
              ASSERT_GT(readlink((dir + "/ws/link").c_str(), target, sizeof target - 1), 0);
              EXPECT_EQ(std::string(target), "../target.txt");
-             EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"link"});
+             EXPECT_EQ(DirEntries(dir + "/ws"), std::vector<std::string>{"link"});
          }},
         {"NullSyncWritesNothing",
          {},
@@ -262,7 +248,7 @@ std::vector<Scenario> Scenarios() {
          {},
          [](const std::string& dir) {
              EXPECT_EQ(ReadFile(dir + "/ws/keep.txt"), "old\n");
-             EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"keep.txt"});
+             EXPECT_EQ(DirEntries(dir + "/ws"), std::vector<std::string>{"keep.txt"});
          }},
         {"NoclobberKeepsAWritableFileButReplacesAReadOnlyOne",
          {},
@@ -282,7 +268,7 @@ std::vector<Scenario> Scenarios() {
          [](const std::string& dir) {
              EXPECT_EQ(ReadFile(dir + "/ws/c.txt"), "mine");
              EXPECT_EQ(ReadFile(dir + "/ws/ro.txt"), "new");
-             EXPECT_EQ(Entries(dir + "/ws"), (std::vector<std::string>{"c.txt", "ro.txt"}));
+             EXPECT_EQ(DirEntries(dir + "/ws"), (std::vector<std::string>{"c.txt", "ro.txt"}));
          }},
         {"ADiffTargetIsDiffedAgainstTheWorkspaceFile",
          {{"Q7DIFF", "./fake-diff.sh"}},
@@ -336,7 +322,8 @@ std::vector<Scenario> Scenarios() {
          {},
          {},
          [](const std::string& dir) {
-             EXPECT_EQ(Entries(dir + "/ws"), (std::vector<std::string>{"g.txt", "h.txt", "keep"}));
+             EXPECT_EQ(DirEntries(dir + "/ws"),
+                       (std::vector<std::string>{"g.txt", "h.txt", "keep"}));
          }},
         {"ChmodSetsTheModeAndTheTime",
          {},
@@ -459,7 +446,7 @@ std::vector<Scenario> Scenarios() {
              ASSERT_EQ(iconv.exitCode, 0) << iconv.err;
              EXPECT_EQ(ReadFile(dir + "/ws/u.txt"), iconv.out);
              EXPECT_EQ(ModeOf(dir + "/ws/u.txt") & 07777, 0400u);
-             EXPECT_EQ(Entries(dir + "/ws"), std::vector<std::string>{"u.txt"});
+             EXPECT_EQ(DirEntries(dir + "/ws"), std::vector<std::string>{"u.txt"});
          }},
         {"TheIgnoreListHidesFilesFromScansAndChecks",
          {{"Q7IGNORE", ".q7ignore"}},
@@ -611,7 +598,7 @@ std::vector<Scenario> Scenarios() {
          {"recv dm-TooMany"},
          [](const std::string& dir) {
              int logs = 0;
-             for (const std::string& name : Entries(dir)) {
+             for (const std::string& name : DirEntries(dir)) {
                  if (name.rfind("log.", 0) != 0) {
                      continue;
                  }

@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "charset/charset_cvt.h"
 #include "client/client.h"
@@ -50,6 +52,8 @@ int TypeVar(Rpc* rpc, const char* name, const char* fallback, const char* last =
     return value ? value->ToInt() : FileTypeText;
 }
 
+// The merge under the handle; null when there is none or the handle names
+// another kind of object, which ends the connection as for files.
 ClientMerge* FindMerge(Client* client, const StrPtr& handle, ErrorInfo* e) {
     ClientHandle* object = client->Handles().Find(HandleKey(handle), ClientHandle::Kind::Merge);
     if (!object) {
@@ -175,38 +179,43 @@ void WriteMerge(Rpc* rpc, ErrorInfo* e) {
     Report(client, merge, e);
 }
 
+// The variables of the answer. They go into the message only when it is
+// sent, so that nothing of a first answer carries over into a second.
+using AnswerVars = std::vector<std::pair<const char*, std::string>>;
+
+void AddDigest(AnswerVars* answer, const StrPtr* digest) {
+    if (digest) {
+        answer->emplace_back("digest", Text(digest));
+    }
+}
+
 // How the merge was settled, from the status: the answer's variables, or
 // false when it is to be declined.
-bool SetAnswer(Rpc* rpc, ClientMerge* merge, MergeStatus status) {
+bool SetAnswer(AnswerVars* answer, ClientMerge* merge, MergeStatus status) {
+    answer->clear();
     switch (status) {
         case MergeMerged:
-            if (const StrPtr* digest = merge->GetMergeDigest()) {
-                rpc->SetVar("digest", *digest);
-            }
-            rpc->SetVar("mergeHow", "merged");
+            AddDigest(answer, merge->GetMergeDigest());
+            answer->emplace_back("mergeHow", "merged");
             return true;
         case MergeEdit:
-            rpc->SetVar("mergeHow", "edit");
+            answer->emplace_back("mergeHow", "edit");
             return true;
         case MergeTheirs: {
-            if (const StrPtr* digest = merge->GetTheirDigest()) {
-                rpc->SetVar("digest", *digest);
-            }
-            rpc->SetVar("mergeHow", "theirs");
+            AddDigest(answer, merge->GetTheirDigest());
+            answer->emplace_back("mergeHow", "theirs");
             const char* force = "no";
             if (merge->GetYourChunks() != 0 || merge->GetConflictChunks() != 0) {
                 force = "yes";
             } else if (merge->GetTheirChunks() != 0) {
                 force = "theirs";
             }
-            rpc->SetVar("force", force);
+            answer->emplace_back("force", force);
             return true;
         }
         case MergeYours:
-            if (const StrPtr* digest = merge->GetYourDigest()) {
-                rpc->SetVar("digest", *digest);
-            }
-            rpc->SetVar("mergeHow", "yours");
+            AddDigest(answer, merge->GetYourDigest());
+            answer->emplace_back("mergeHow", "yours");
             return true;
         default:
             return false;
@@ -242,15 +251,13 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
     }
 
     std::string reply = decline;
+    AnswerVars answer;
     if (!confirmVar) {
         reply.clear();
     } else if (!merge->ErrorRecorded()) {
         std::string confirm = Text(confirmVar);
         for (;;) {
-            // Nothing of an earlier answer carries over.
-            rpc->RemoveVar("mergeHow");
-            rpc->RemoveVar("digest");
-            rpc->RemoveVar("force");
+            answer.clear();
             if (permsVar) {
                 merge->ApplyPerms(StrLiteral("rw"), e);
                 if (e->Failed()) {
@@ -273,7 +280,7 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
             if (status == MergeEdit && rpc->ServerProtocol() < kEditAnswerLevel) {
                 status = MergeMerged;
             }
-            if (!SetAnswer(rpc, merge, status)) {
+            if (!SetAnswer(&answer, merge, status)) {
                 confirm = reply;
             }
 
@@ -294,12 +301,14 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
                 break;
             }
             // The user may choose again.
-            rpc->RemoveVar("mergeHow");
             ReportHandlerError(client, &selected);
         }
     }
 
     if (!reply.empty()) {
+        for (const auto& variable : answer) {
+            rpc->SetVar(variable.first, variable.second.c_str());
+        }
         client->ReplyWith(reply.c_str());
     }
     Report(client, merge, e);

@@ -33,6 +33,7 @@ using q7vc::testing::MergeTestUser;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::RewriteFile;
 using q7vc::testing::SystemPathOf;
+using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::ScopedEnv;
 using q7vc::testsupport::TempDir;
@@ -80,21 +81,6 @@ std::string Formatted(const ErrorInfo& e) {
     StrBuf text;
     e.Format(text, 0);
     return text.Chars();
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class Dialogue : public ::testing::Test {
@@ -285,7 +271,7 @@ TEST_P(ThreeWay, Dialogue) {
     EXPECT_TRUE(merge->GetResultFile()->IsDeleteOnClose());
     EXPECT_EQ(user.KeptFile().Len(), 0);
     merge.reset();
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"f.txt"}));
+    EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"f.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreeWay, ::testing::ValuesIn(ThreeWayCases()),
@@ -388,9 +374,9 @@ TEST_F(Dialogue, EditingNeverHandsAFileToTheKeptFileBookkeeping) {
     info.SetMessage(MsgClient::DiffChunks).AddArg("0").AddArg("0").AddArg("0").AddArg("0");
     user.Message(&info);
     EXPECT_EQ(ReadFile(path_), std::string(kYours) + "edited\n");
-    EXPECT_EQ(Entries(dir_.path()).size(), 5u);  // yours, the editor, three temporaries
+    EXPECT_EQ(DirEntries(dir_.path()).size(), 5u);  // yours, the editor, three temporaries
     merge.reset();
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"editor.sh", "f.txt"}));
+    EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"editor.sh", "f.txt"}));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ namespace {
 using q7vc::testing::MergeTestUser;
 using q7vc::testing::RewriteFile;
 using q7vc::testing::SystemPathOf;
+using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
@@ -61,22 +62,6 @@ std::string Formatted(const ErrorInfo& e) {
     StrBuf text;
     e.Format(text, 0);
     return text.Chars();
-}
-
-// The names in the folder, "." and ".." left out.
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -478,7 +463,7 @@ TEST_F(MergeFixture, SelectMovesTheChosenFileAndLeavesNoTemporaries) {
                 EXPECT_NE(ModeOf(path_) & S_IWUSR, 0u) << "writable after " << c.status;
             }
         }
-        EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"f.txt"})) << c.status;
+        EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"f.txt"})) << c.status;
     }
 }
 
@@ -511,7 +496,7 @@ TEST_F(MergeFixture, AFailedSelectKeepsYourFileAndIsAnError) {
                 ASSERT_EQ(rmdir(path_.c_str()), 0);
                 ASSERT_EQ(rename(dir_.filePath("moved").c_str(), path_.c_str()), 0);
             }
-            EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"f.txt"}));
+            EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"f.txt"}));
         }
     }
 }
@@ -536,7 +521,7 @@ TEST_F(MergeFixture, PermissionsFallBackToACopyWhenChmodFails) {
     EXPECT_EQ(InodeOf(path_), before);
     EXPECT_EQ(ModeOf(path_) & S_IWUSR, 0u);
     merge.reset();
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"f.txt"}));
+    EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"f.txt"}));
 }
 
 // ---- two-way merges
@@ -638,7 +623,7 @@ TEST_F(TwoWay, SelectTakesTheirsOnlyAndAFailedRenameIsAnError) {
         EXPECT_FALSE(e.Failed()) << Formatted(e);
         EXPECT_EQ(ReadFile(path_), "theirs\n");
     }
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>({"f.txt"}));
+    EXPECT_EQ(DirEntries(dir_.path()), std::vector<std::string>({"f.txt"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace q7vc::testsupport {
 
@@ -15,5 +16,9 @@ bool PathExists(const std::string& path);
 
 // The permission bits of a file (following links); 0 when it does not exist.
 mode_t ModeOf(const std::string& path);
+
+// The names in a directory, sorted, without "." and ".."; empty when it
+// cannot be read.
+std::vector<std::string> DirEntries(const std::string& dir);
 
 }  // namespace q7vc::testsupport

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "charset/charset_cvt.h"
 #include "client/client_handle_table.h"
 
-class CharSetCvt;
 class ClientUser;
 class ErrorInfo;
 class FileSys;

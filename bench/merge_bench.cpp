@@ -27,20 +27,6 @@ namespace {
 constexpr int kLines = 1000000;
 constexpr int kText = 1 | 0x1000;  // text with LF line ends
 
-// Fastest of three runs of work, in seconds.
-template <typename F>
-double Best(F work) {
-    double best = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = s < best ? s : best;
-    }
-    return best;
-}
-
 // Pieces of about 100 bytes a line, bits 15, 5/10 and 3/12 in turn.
 std::vector<std::pair<int, std::string>> Pieces() {
     std::vector<std::pair<int, std::string>> pieces;
@@ -107,8 +93,10 @@ int main(int argc, char** argv) {
         detect = check < detect ? check : detect;
     }
 
-    double readBack = 0;
-    const double reference = Best([&] {
+    double reference = 1e30;
+    double readBack = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto begin = std::chrono::steady_clock::now();
         const int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         FileWriteDigest digest;
         std::string buffer;
@@ -129,6 +117,8 @@ int main(int argc, char** argv) {
         StrBuf out;
         digest.Final(&out);
         const auto start = std::chrono::steady_clock::now();
+        const double wrote = std::chrono::duration<double>(start - begin).count();
+        reference = wrote < reference ? wrote : reference;
         const int in = open(plain.c_str(), O_RDONLY | O_CLOEXEC);
         std::vector<char> chunk(1 << 16);
         FileWriteDigest again;
@@ -137,8 +127,10 @@ int main(int argc, char** argv) {
         }
         close(in);
         again.Final(&out);
-        readBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
+        const double read =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        readBack = read < readBack ? read : readBack;
+    }
     unlink(yours.c_str());
     unlink(plain.c_str());
 

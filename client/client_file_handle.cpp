@@ -15,10 +15,7 @@
 #include "support/messages/msg_client.h"
 #include "support/strings/str_views.h"
 
-namespace {
-
-// Digests compare without letter case: a server may write either.
-bool SameDigest(const StrPtr& a, const StrPtr& b) {
+bool ClientSameDigest(const StrPtr& a, const StrPtr& b) {
     if (a.Len() != b.Len()) {
         return false;
     }
@@ -30,8 +27,6 @@ bool SameDigest(const StrPtr& a, const StrPtr& b) {
     }
     return true;
 }
-
-}  // namespace
 
 int ClientFilePermissionCode(const StrPtr& perms) {
     const std::string text(perms.Chars(), static_cast<size_t>(perms.Len()));
@@ -95,7 +90,7 @@ void ClientFile::Open(ClientPathRule& rule, StrDict* received, const StrPtr& pat
     writeTranslator_ = ClientPathRule::Translate(written_.get(), true);
     const StrPtr* digest = received->GetVar("digest");
     const StrPtr* digestType = received->GetVar("digestType");
-    if (digest && (!digestType || SameDigest(*digestType, StrLiteral("md5")))) {
+    if (digest && (!digestType || ClientSameDigest(*digestType, StrLiteral("md5")))) {
         serverDigest_.AssignText(*digest);
         checkDigest_ = true;
         written_->SetWriteDigest(&digest_);
@@ -132,7 +127,7 @@ bool ClientFile::Close(ClientPathRule& rule, ClientUser* user, ErrorInfo* e) {
     if (!e->Failed() && checkDigest_) {
         StrBuf got;
         digest_.Final(&got);
-        if (!SameDigest(got, serverDigest_)) {
+        if (!ClientSameDigest(got, serverDigest_)) {
             e->SetMessage(MsgClient::DigestMismatch)
                 .AddArg(path_)
                 .AddArg(got)

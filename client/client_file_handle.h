@@ -29,6 +29,8 @@ class StrDict;
 
 // A permission code as a server sends it: "ro", "rw" or a decimal code.
 int ClientFilePermissionCode(const StrPtr& perms);
+// Digests compare without letter case: a server may write either.
+bool ClientSameDigest(const StrPtr& a, const StrPtr& b);
 
 class ClientFile : public ClientHandle {
 public:

@@ -53,18 +53,6 @@ FileType TypeOf(StrDict* received, FileType fallback) {
     return type ? type->ToInt() : fallback;
 }
 
-// The end of a handler that failed without a fatal error: the object under
-// the handle (when any) remembers it, then it is counted and shown.
-void Report(Client* client, ClientHandle* object, ErrorInfo* e) {
-    if (!e->Failed()) {
-        return;
-    }
-    if (object) {
-        object->RecordError();
-    }
-    ReportHandlerError(client, e);
-}
-
 ClientFile* FindFile(Client* client, const StrPtr& handle, ErrorInfo* e) {
     ClientHandle* object = client->Handles().Find(HandleKey(handle), ClientHandle::Kind::File);
     if (!object) {
@@ -153,7 +141,7 @@ void OpenFile(Rpc* rpc, ErrorInfo* e) {
     if (role == ClientFile::Role::Match && !e->Failed()) {
         file->AddCandidates(client->FileNames(), rpc);
     }
-    Report(client, file, e);
+    ReportObjectError(client, file, e);
 }
 
 void WriteFile(Rpc* rpc, ErrorInfo* e) {
@@ -171,7 +159,7 @@ void WriteFile(Rpc* rpc, ErrorInfo* e) {
         return;
     }
     file->Write(*data, e);
-    Report(client, file, e);
+    ReportObjectError(client, file, e);
 }
 
 void CloseFile(Rpc* rpc, ErrorInfo* e) {
@@ -194,7 +182,7 @@ void CloseFile(Rpc* rpc, ErrorInfo* e) {
     if (file->SyncTime() != 0) {
         client->SetSyncTime(file->SyncTime());
     }
-    Report(client, file, e);
+    ReportObjectError(client, file, e);
     if (done) {
         client->Handles().Release(key);
     }
@@ -264,7 +252,7 @@ void DeleteFile(Rpc* rpc, ErrorInfo* e) {
         file->RmDir(path, &ignored);
     }
     if (e->Failed()) {
-        Report(client, HandleForFailure(client, handle), e);
+        ReportObjectError(client, HandleForFailure(client, handle), e);
     }
 }
 
@@ -290,7 +278,7 @@ void ChmodFile(Rpc* rpc, ErrorInfo* e) {
             }
         }
     }
-    Report(client, nullptr, e);
+    ReportObjectError(client, nullptr, e);
 }
 
 // Rewrites a text file from the content character set into "charset".
@@ -330,7 +318,7 @@ void ConvertFile(Rpc* rpc, ErrorInfo* e) {
             }
         }
     }
-    Report(client, nullptr, e);
+    ReportObjectError(client, nullptr, e);
 }
 
 void MoveFile(Rpc* rpc, ErrorInfo* e) {
@@ -353,14 +341,14 @@ void MoveFile(Rpc* rpc, ErrorInfo* e) {
     const std::string reply(confirm->Chars(), static_cast<size_t>(confirm->Len()));
     ClientPathRule rule(client);
     if (!rule.Permits(from, e) || !rule.Permits(to, e)) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     std::unique_ptr<FileSys> source = rule.MakeFile(from, FileTypeBinary, nullptr, e);
     std::unique_ptr<FileSys> target =
         source ? rule.MakeFile(to, FileTypeBinary, nullptr, e) : nullptr;
     if (!target) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     if (!(source->Stat() & (FileStatExists | FileStatSymlink))) {
@@ -381,7 +369,7 @@ void MoveFile(Rpc* rpc, ErrorInfo* e) {
         }
     }
     if (e->Failed()) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     client->ReplyWith(reply.c_str());
@@ -441,13 +429,13 @@ void CheckFile(Rpc* rpc, ErrorInfo* e) {
     const std::string reply(confirm->Chars(), static_cast<size_t>(confirm->Len()));
     ClientPathRule rule(client);
     if (!rule.Permits(path, e)) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     FileType type = 0;
     const char* status = Examine(rule, rpc, path, &type, e);
     if (!status || e->Failed()) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     if (const StrPtr* forced = rpc->GetVar("forceType")) {
@@ -492,7 +480,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
         file = rule.MakeFile(path, TypeOf(rpc, FileTypeBinary), rpc->GetVar("charset"), e);
     }
     if (!file) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         return;
     }
     if (!(file->Stat() & (FileStatExists | FileStatSymlink))) {
@@ -507,7 +495,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
         file->Digest(kind != 0 ? kind : FileDigestMd5, &digest, e);
     }
     if (e->Failed()) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         rpc->SetVar("status", "error");
         client->ReplyWith(values[4].c_str());
         return;
@@ -530,7 +518,7 @@ void SendFile(Rpc* rpc, ErrorInfo* e) {
     ErrorInfo closing;
     file->Close(&closing);
     if (e->Failed()) {
-        Report(client, nullptr, e);
+        ReportObjectError(client, nullptr, e);
         rpc->SetVar("status", "error");
         client->ReplyWith(values[4].c_str());
         return;

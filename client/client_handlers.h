@@ -7,6 +7,7 @@
 
 struct RpcDispatch;
 class Client;
+class ClientHandle;
 class ErrorInfo;
 class Rpc;
 
@@ -39,3 +40,6 @@ Client* BeginRestrictedCall(Rpc* rpc, ErrorInfo* e);
 // HandleError, then cleared with the last prompt answer. A fatal one stays
 // in e for the dispatcher.
 void ReportHandlerError(Client* client, ErrorInfo* e);
+// The same for a call on an object under a handle: the object (when any)
+// remembers the failure first, so that later calls on it are refused.
+void ReportObjectError(Client* client, ClientHandle* object, ErrorInfo* e);

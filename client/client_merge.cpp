@@ -1,7 +1,5 @@
 #include "client/client_merge.h"
 
-#include <cctype>
-
 #include "charset/charset_cvt.h"
 #include "client/client_user.h"
 #include "files/file_sys.h"
@@ -14,6 +12,13 @@ ClientMerge::~ClientMerge() = default;
 int ClientMerge::SetPerms(const StrPtr& perms, ErrorInfo* e) {
     ApplyPerms(perms, e);
     return 0;
+}
+
+void ClientMerge::SetTheirTime(const StrPtr& time) {
+    theirTime_ = time.ToInt();
+    if (FileSys* theirs = GetTheirFile()) {
+        theirs->SetModTime(theirTime_);
+    }
 }
 
 std::unique_ptr<FileSys> ClientMerge::MakeFile(int type, const StrPtr& path, int charset) {
@@ -86,19 +91,6 @@ void ClientMerge::ShowAndClear(ErrorInfo* e) {
 
 int ClientMerge::PermissionCode(const StrPtr& perms) {
     return std::string(perms.Chars(), static_cast<size_t>(perms.Len())) == "rw" ? 1 : 0;
-}
-
-bool ClientMerge::SameDigest(const StrPtr& a, const StrPtr& b) {
-    if (a.Len() != b.Len()) {
-        return false;
-    }
-    for (int32_t i = 0; i < a.Len(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a.Chars()[i])) !=
-            std::toupper(static_cast<unsigned char>(b.Chars()[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string MergeAnswerKey(const StrPtr& answer) {

@@ -106,7 +106,7 @@ public:
     virtual void ApplyPerms(const StrPtr& perms, ErrorInfo* e) = 0;
     // Their file's modification time (seconds, decimal), set when it is
     // closed.
-    virtual void SetTheirTime(const StrPtr& time) = 0;
+    virtual void SetTheirTime(const StrPtr& time);
 
 protected:
     // A file object of type for path (the user's class when there is a
@@ -128,10 +128,9 @@ protected:
     void ShowAndClear(ErrorInfo* e);
     // Permission code for the "mergePerms"-style text: 1 for "rw", else 0.
     static int PermissionCode(const StrPtr& perms);
-    // Case-blind: servers may write digests in either case.
-    static bool SameDigest(const StrPtr& a, const StrPtr& b);
 
     ClientUser* user_;
+    int theirTime_ = 0;  // for their file, made by Open
 };
 
 // The first one or two bytes of an answer, as the prompts match them

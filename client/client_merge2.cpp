@@ -3,6 +3,7 @@
 #include <string>
 
 #include "charset/charset_cvt.h"
+#include "client/client_file_handle.h"
 #include "client/client_merge_help.h"
 #include "client/client_user.h"
 #include "files/file_sys.h"
@@ -48,13 +49,6 @@ void ClientMerge2::SetBaseDigest(const StrPtr& digest) {
     digestMode_ = true;
 }
 
-void ClientMerge2::SetTheirTime(const StrPtr& time) {
-    theirTime_ = time.ToInt();
-    if (theirs_) {
-        theirs_->SetModTime(theirTime_);
-    }
-}
-
 void ClientMerge2::Open(const StrPtr& path, ErrorInfo* e, std::unique_ptr<CharSetCvt> converter,
                         int charset) {
     yours_ = MakeFile(yourType_, path, charset);
@@ -97,11 +91,11 @@ void ClientMerge2::Close(ErrorInfo* e) {
         return;
     }
     theirSum_.Final(&theirDigest_);
-    const bool yoursSame = SameDigest(yourDigest_, baseDigest_);
-    const bool theirsSame = SameDigest(theirDigest_, baseDigest_);
+    const bool yoursSame = ClientSameDigest(yourDigest_, baseDigest_);
+    const bool theirsSame = ClientSameDigest(theirDigest_, baseDigest_);
     theirsChanged_ = yoursSame && !theirsSame;
     yoursChanged_ = !yoursSame && theirsSame;
-    both_ = !yoursSame && !theirsSame && SameDigest(yourDigest_, theirDigest_);
+    both_ = !yoursSame && !theirsSame && ClientSameDigest(yourDigest_, theirDigest_);
     conflicting_ = !yoursSame && !theirsSame && !both_;
 }
 

@@ -42,7 +42,6 @@ public:
     void Close(ErrorInfo* e) override;
     void Select(MergeStatus status, ErrorInfo* e) override;
     void ApplyPerms(const StrPtr& perms, ErrorInfo* e) override;
-    void SetTheirTime(const StrPtr& time) override;
 
 private:
     int yourType_;
@@ -58,6 +57,5 @@ private:
     bool conflicting_ = false;
     bool both_ = false;
     bool digestMode_ = false;
-    int theirTime_ = 0;
     std::unique_ptr<CharSetCvt> converter_;
 };

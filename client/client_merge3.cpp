@@ -3,6 +3,7 @@
 #include <string>
 
 #include "charset/charset_cvt.h"
+#include "client/client_file_handle.h"
 #include "files/file_sys.h"
 #include "support/errors/error_info.h"
 #include "support/messages/msg_ad_hoc.h"
@@ -70,13 +71,6 @@ void ClientMerge3::SetDiffFlags(const StrPtr& flags) {
         }
     }
     diffFlags_.TerminateNul();
-}
-
-void ClientMerge3::SetTheirTime(const StrPtr& time) {
-    theirTime_ = time.ToInt();
-    if (theirs_) {
-        theirs_->SetModTime(theirTime_);
-    }
 }
 
 void ClientMerge3::Open(const StrPtr& path, ErrorInfo* e, std::unique_ptr<CharSetCvt> converter,
@@ -269,13 +263,13 @@ MergeStatus ClientMerge3::DetectResolve() {
     if (e.Failed()) {
         return MergeEdit;
     }
-    if (SameDigest(digest, theirDigest_)) {
+    if (ClientSameDigest(digest, theirDigest_)) {
         return MergeTheirs;
     }
-    if (SameDigest(digest, yourDigest_)) {
+    if (ClientSameDigest(digest, yourDigest_)) {
         return MergeYours;
     }
-    if (SameDigest(digest, mergedDigest_)) {
+    if (ClientSameDigest(digest, mergedDigest_)) {
         return MergeMerged;
     }
     return MergeEdit;

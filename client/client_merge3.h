@@ -55,7 +55,6 @@ public:
     void Close(ErrorInfo* e) override;
     void Select(MergeStatus status, ErrorInfo* e) override;
     void ApplyPerms(const StrPtr& perms, ErrorInfo* e) override;
-    void SetTheirTime(const StrPtr& time) override;
 
     // Marker lines written into the result file so far.
     int MarkerCount() const { return markers_; }
@@ -111,7 +110,6 @@ private:
     bool showAll_ = false;
     bool needsNewline_ = false;
     StrBuf diffFlags_;
-    int theirTime_ = 0;
 
     std::unique_ptr<CharSetCvt> baseCvt_;
     std::unique_ptr<CharSetCvt> theirCvt_;

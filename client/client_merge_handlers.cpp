@@ -63,16 +63,6 @@ ClientMerge* FindMerge(Client* client, const StrPtr& handle, ErrorInfo* e) {
     return static_cast<ClientMerge*>(object);
 }
 
-void Report(Client* client, ClientHandle* object, ErrorInfo* e) {
-    if (!e->Failed()) {
-        return;
-    }
-    if (object) {
-        object->RecordError();
-    }
-    ReportHandlerError(client, e);
-}
-
 std::unique_ptr<ClientMerge> MakeMerge(Rpc* rpc, ClientUser* user, const StrPtr& func) {
     const int yours = TypeVar(rpc, "type", nullptr);
     const int theirs = TypeVar(rpc, "type3", "type2", "type");
@@ -158,7 +148,7 @@ void OpenMerge(Rpc* rpc, ErrorInfo* e) {
     ClientMerge* object = merge.get();
     client->Handles().Install(key, std::move(merge));
     object->Open(path, e, std::move(converter), charset);
-    Report(client, object, e);
+    ReportObjectError(client, object, e);
 }
 
 void WriteMerge(Rpc* rpc, ErrorInfo* e) {
@@ -176,7 +166,7 @@ void WriteMerge(Rpc* rpc, ErrorInfo* e) {
         return;
     }
     merge->Write(*data, rpc->GetVar("bits"), e);
-    Report(client, merge, e);
+    ReportObjectError(client, merge, e);
 }
 
 // The variables of the answer. They go into the message only when it is
@@ -311,7 +301,7 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
         }
         client->ReplyWith(reply.c_str());
     }
-    Report(client, merge, e);
+    ReportObjectError(client, merge, e);
 }
 
 void ActionResolve(Rpc* rpc, ErrorInfo* e) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/diff3_pieces.h"
+#include "client/testing/merge_test_user.h"
 #include "client/testing/standin_connection.h"
 #include "files/file_faults.h"
 #include "tools/testsupport/file_checks.h"
@@ -29,6 +30,7 @@ namespace {
 using q7vc::testing::Diff3Merged;
 using q7vc::testing::Diff3Pieces;
 using q7vc::testing::LinesStartingWith;
+using q7vc::testing::Md5SumOf;
 using q7vc::testing::MergePiece;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::StandinConnection;
@@ -47,13 +49,6 @@ void Write(const std::string& path, const std::string& content) {
     ASSERT_NE(file, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
-}
-
-std::string Md5Sum(const std::string& path) {
-    const q7vc::testsupport::ProcessResult result = q7vc::testsupport::runProcess({"md5sum", path});
-    std::string digest = result.out.substr(0, result.out.find(' '));
-    std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
-    return digest;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -209,14 +204,14 @@ TEST_P(AutomaticMerge, ResolvesAsTheTablesSayWithDiff3sResult) {
         EXPECT_TRUE(Contains(done, " mergeHow=" + how)) << done;
         if (how == "merged") {
             EXPECT_EQ(ReadFile(file), merged);
-            EXPECT_TRUE(Contains(done, " digest=" + Md5Sum(dir + "/merged.orig"))) << done;
+            EXPECT_TRUE(Contains(done, " digest=" + Md5SumOf(dir + "/merged.orig"))) << done;
         } else if (how == "theirs") {
             EXPECT_EQ(ReadFile(file), t.theirs);
-            EXPECT_TRUE(Contains(done, " digest=" + Md5Sum(dir + "/theirs.orig"))) << done;
+            EXPECT_TRUE(Contains(done, " digest=" + Md5SumOf(dir + "/theirs.orig"))) << done;
             EXPECT_TRUE(Contains(done, " force=theirs") || Contains(done, " force=no")) << done;
         } else if (how == "yours") {
             EXPECT_EQ(ReadFile(file), t.yours);
-            EXPECT_TRUE(Contains(done, " digest=" + Md5Sum(dir + "/yours.orig"))) << done;
+            EXPECT_TRUE(Contains(done, " digest=" + Md5SumOf(dir + "/yours.orig"))) << done;
         } else {
             // The result with its marker lines replaced your file.
             const std::string result = ReadFile(file);
@@ -411,7 +406,7 @@ TEST_P(CloseMerge, Answers) {
     for (const char* name : {"yours", "theirs"}) {
         const std::string key = std::string("{md5:") + name + "}";
         for (size_t at = expanded.find(key); at != std::string::npos; at = expanded.find(key)) {
-            expanded.replace(at, key.size(), Md5Sum(scratch.path() + "/" + name));
+            expanded.replace(at, key.size(), Md5SumOf(scratch.path() + "/" + name));
         }
     }
     StandinConnection world(expanded);
@@ -436,7 +431,7 @@ TEST_P(CloseMerge, Answers) {
         for (const char* name : {"yours", "theirs"}) {
             const std::string key = std::string("{md5:") + name + "}";
             if (Contains(part, key)) {
-                part.replace(part.find(key), key.size(), Md5Sum(scratch.path() + "/" + name));
+                part.replace(part.find(key), key.size(), Md5SumOf(scratch.path() + "/" + name));
             }
         }
         EXPECT_TRUE(Contains(replies, part)) << part << "\n" << replies;

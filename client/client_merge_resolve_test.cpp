@@ -29,16 +29,18 @@
 
 namespace {
 
+using q7vc::testing::Formatted;
 using q7vc::testing::MergeTestUser;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::RewriteFile;
+using q7vc::testing::StreamPieces;
 using q7vc::testing::SystemPathOf;
 using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::ScopedEnv;
 using q7vc::testsupport::TempDir;
 
-using Pieces = std::vector<std::pair<int, std::string>>;
+using Pieces = q7vc::testing::MergePieces;
 using Events = std::vector<std::string>;
 
 constexpr int kText = FileTypeText | FileTypeLineEndLF;
@@ -77,12 +79,6 @@ Events Concat(std::initializer_list<Events> parts) {
     return all;
 }
 
-std::string Formatted(const ErrorInfo& e) {
-    StrBuf text;
-    e.Format(text, 0);
-    return text.Chars();
-}
-
 class Dialogue : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,16 +92,7 @@ protected:
                                           const char* flags = "") {
         std::unique_ptr<ClientMerge3> merge(new ClientMerge3(user, kText, kText, kText, kText));
         merge->SetDiffFlags(StrLiteral(flags));
-        ErrorInfo e;
-        merge->Open(StrLiteral(path_.c_str()), &e, nullptr, 0);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
-        for (const auto& piece : pieces) {
-            const std::string bits = std::to_string(piece.first);
-            const StrLiteral bitsText(bits.c_str());
-            merge->Write(StrLiteral(piece.second.c_str()), &bitsText, &e);
-        }
-        merge->Close(&e);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
+        EXPECT_EQ(StreamPieces(merge.get(), path_, pieces), "");
         return merge;
     }
 

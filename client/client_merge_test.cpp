@@ -27,13 +27,15 @@
 #include "support/errors/error_info.h"
 #include "support/strings/str_views.h"
 #include "tools/testsupport/file_checks.h"
-#include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
 
+using q7vc::testing::Formatted;
+using q7vc::testing::Md5SumOf;
 using q7vc::testing::MergeTestUser;
 using q7vc::testing::RewriteFile;
+using q7vc::testing::StreamPieces;
 using q7vc::testing::SystemPathOf;
 using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ModeOf;
@@ -41,27 +43,14 @@ using q7vc::testsupport::PathExists;
 using q7vc::testsupport::ReadFile;
 using q7vc::testsupport::TempDir;
 
-using Pieces = std::vector<std::pair<int, std::string>>;
+using Pieces = q7vc::testing::MergePieces;
 
 // Text with LF line ends on disk, so that files compare byte for byte.
 constexpr int kText = FileTypeText | FileTypeLineEndLF;
 constexpr int kUnicode = FileTypeUnicode | FileTypeLineEndLF;
 
-std::string Md5Sum(const std::string& path) {
-    const q7vc::testsupport::ProcessResult result = q7vc::testsupport::runProcess({"md5sum", path});
-    std::string digest = result.out.substr(0, result.out.find(' '));
-    std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
-    return digest;
-}
-
 std::string Text(const StrPtr* value) {
     return value ? std::string(value->Chars(), static_cast<size_t>(value->Len())) : "(null)";
-}
-
-std::string Formatted(const ErrorInfo& e) {
-    StrBuf text;
-    e.Format(text, 0);
-    return text.Chars();
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -102,16 +91,7 @@ protected:
         }
         const StrBuf base = Buf("b"), their = Buf("t"), your = Buf("y");
         merge->SetNames(&base, &their, &your);
-        ErrorInfo e;
-        merge->Open(StrLiteral(path_.c_str()), &e, nullptr, 0);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
-        for (const auto& piece : pieces) {
-            const std::string bits = std::to_string(piece.first);
-            const StrBuf bitsText = Buf(bits.c_str());
-            merge->Write(StrLiteral(piece.second.c_str()), &bitsText, &e);
-        }
-        merge->Close(&e);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
+        EXPECT_EQ(StreamPieces(merge.get(), path_, pieces), "");
         return merge;
     }
 
@@ -291,11 +271,11 @@ TEST_P(MergeStream, FilesCountsMarkersDigestsAndAnswers) {
     // The temporaries sit beside your file.
     EXPECT_EQ(result.substr(0, dir_.path().size()), dir_.path());
 
-    EXPECT_EQ(Text(merge->GetTheirDigest()), Md5Sum(theirs));
+    EXPECT_EQ(Text(merge->GetTheirDigest()), Md5SumOf(theirs));
     ASSERT_TRUE(dir_.writeFile("yours.expected", Side(c.pieces, ChunkYours)));
-    EXPECT_EQ(Text(merge->GetYourDigest()), Md5Sum(dir_.filePath("yours.expected")));
+    EXPECT_EQ(Text(merge->GetYourDigest()), Md5SumOf(dir_.filePath("yours.expected")));
     if (c.markers == 0 && c.conflicting == 0) {
-        EXPECT_EQ(Text(merge->GetMergeDigest()), Md5Sum(result));
+        EXPECT_EQ(Text(merge->GetMergeDigest()), Md5SumOf(result));
         EXPECT_EQ(merge->IsAcceptable(), 1);
     } else {
         EXPECT_EQ(merge->GetMergeDigest(), nullptr);
@@ -400,19 +380,11 @@ TEST_F(MergeFixture, ANonUtf8CharacterSetIsReadBackThroughTheInverse) {
             new ClientMerge3(&user_, kUnicode, kUnicode, kUnicode, kUnicode));
         const StrBuf base = Buf("b\xc3\xa9"), their = Buf("t"), your = Buf("y");
         merge->SetNames(&base, &their, &your);
-        ErrorInfo e;
-        merge->Open(
-            StrLiteral(path_.c_str()), &e,
-            std::unique_ptr<CharSetCvt>(CharSetCvt::CachedConverter(CharSetApi::CsUtf8, latin1)),
-            latin1);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
-        for (const auto& piece : pieces) {
-            const std::string bits = std::to_string(piece.first);
-            const StrBuf bitsText = Buf(bits.c_str());
-            merge->Write(StrLiteral(piece.second.c_str()), &bitsText, &e);
-        }
-        merge->Close(&e);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
+        EXPECT_EQ(StreamPieces(merge.get(), path_, pieces,
+                               std::unique_ptr<CharSetCvt>(
+                                   CharSetCvt::CachedConverter(CharSetApi::CsUtf8, latin1)),
+                               latin1),
+                  "");
         return merge;
     };
 
@@ -548,7 +520,7 @@ protected:
 TEST_F(TwoWay, DigestModeDecidesFromTheThreeDigests) {
     ASSERT_TRUE(dir_.writeFile("base", "base\n"));
     ASSERT_TRUE(dir_.writeFile("other", "other\n"));
-    const std::string yours = Md5Sum(path_), base = Md5Sum(dir_.filePath("base"));
+    const std::string yours = Md5SumOf(path_), base = Md5SumOf(dir_.filePath("base"));
     std::string baseLower = base;
     std::transform(baseLower.begin(), baseLower.end(), baseLower.begin(), ::tolower);
     const struct {
@@ -565,7 +537,7 @@ TEST_F(TwoWay, DigestModeDecidesFromTheThreeDigests) {
     for (const auto& c : cases) {
         std::unique_ptr<ClientMerge2> merge = Stream2(c.theirs, c.baseDigest.c_str());
         EXPECT_EQ(Text(merge->GetYourDigest()), yours);
-        EXPECT_EQ(Text(merge->GetTheirDigest()), Md5Sum(SystemPathOf(merge->GetTheirFile())));
+        EXPECT_EQ(Text(merge->GetTheirDigest()), Md5SumOf(SystemPathOf(merge->GetTheirFile())));
         for (int mode = 0; mode < 3; ++mode) {
             user_.events.clear();
             EXPECT_EQ(merge->AutoResolve(static_cast<ResolveMode>(mode)), c.automatic) << c.theirs;

@@ -82,6 +82,13 @@ Client* BeginRestrictedCall(Rpc* rpc, ErrorInfo* e) {
     return client;
 }
 
+void ReportObjectError(Client* client, ClientHandle* object, ErrorInfo* e) {
+    if (e->Failed() && object) {
+        object->RecordError();
+    }
+    ReportHandlerError(client, e);
+}
+
 void ReportHandlerError(Client* client, ErrorInfo* e) {
     if (!e->Failed() || e->GetSeverity() >= SeverityFatal) {
         return;

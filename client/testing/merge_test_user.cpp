@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "charset/charset_cvt.h"
 #include "client/client_merge.h"
 #include "files/file_sys.h"
+#include "support/errors/error_info.h"
+#include "support/strings/str_views.h"
+#include "tools/testsupport/process_runner.h"
 
 namespace q7vc::testing {
 
@@ -56,6 +60,38 @@ void MergeTestUser::RunMerge(FileSys* base, FileSys* theirs, FileSys* yours, Fil
     if (onMerge) {
         onMerge(base, theirs, yours, result);
     }
+}
+
+std::string StreamPieces(ClientMerge* merge, const std::string& path, const MergePieces& pieces,
+                         std::unique_ptr<CharSetCvt> converter, int charset) {
+    ErrorInfo e;
+    merge->Open(StrLiteral(path.c_str()), &e, std::move(converter), charset);
+    for (const auto& piece : pieces) {
+        if (e.Failed()) {
+            break;
+        }
+        const std::string bits = std::to_string(piece.first);
+        const StrLiteral bitsText(bits.c_str());
+        merge->Write(StrPtr(piece.second.data(), static_cast<int32_t>(piece.second.size())),
+                     &bitsText, &e);
+    }
+    if (!e.Failed()) {
+        merge->Close(&e);
+    }
+    return Formatted(e);
+}
+
+std::string Formatted(const ErrorInfo& e) {
+    StrBuf text;
+    e.Format(text, 0);
+    return text.Chars();
+}
+
+std::string Md5SumOf(const std::string& path) {
+    const q7vc::testsupport::ProcessResult result = q7vc::testsupport::runProcess({"md5sum", path});
+    std::string digest = result.out.substr(0, result.out.find(' '));
+    std::transform(digest.begin(), digest.end(), digest.begin(), ::toupper);
+    return digest;
 }
 
 std::string SystemPathOf(FileSys* file) {

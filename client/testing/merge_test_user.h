@@ -11,10 +11,14 @@
 // would; otherwise the calls change nothing.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/testing/standin_connection.h"
 
+class CharSetCvt;
 class ClientMerge;
 
 namespace q7vc::testing {
@@ -37,6 +41,18 @@ public:
     // The file's part in the merge.
     std::string PartOf(FileSys* file) const;
 };
+
+// Pieces as a server streams them: bits and text.
+using MergePieces = std::vector<std::pair<int, std::string>>;
+
+// Opens merge on path, writes the pieces and closes it; the first error as
+// Format writes it ("" when none).
+std::string StreamPieces(ClientMerge* merge, const std::string& path, const MergePieces& pieces,
+                         std::unique_ptr<CharSetCvt> converter = nullptr, int charset = 0);
+// An error as Format writes it.
+std::string Formatted(const ErrorInfo& e);
+// md5sum of a file, upper-case.
+std::string Md5SumOf(const std::string& path);
 
 // The file's name as the system knows it ("/" between components).
 std::string SystemPathOf(FileSys* file);

@@ -448,6 +448,7 @@ TEST_F(MergeFixture, AFailedSelectKeepsYourFileAndIsAnError) {
             {
                 std::unique_ptr<ClientMerge3> merge = Stream(pieces);
                 if (how == 0) {
+                    ASSERT_EQ(chmod(path_.c_str(), 0751), 0);
                     FileFaults::FailNext(FileOpKind::Rename, EACCES);
                 } else {
                     ASSERT_EQ(rename(path_.c_str(), dir_.filePath("moved").c_str()), 0);
@@ -457,10 +458,13 @@ TEST_F(MergeFixture, AFailedSelectKeepsYourFileAndIsAnError) {
                 ErrorInfo e;
                 merge->Select(status, &e);
                 EXPECT_TRUE(e.Failed()) << status;
+                // Neither the content nor the mode changed.
                 if (how == 0) {
                     EXPECT_EQ(ReadFile(path_), kYours);
+                    EXPECT_EQ(ModeOf(path_), 0751u);
                 } else {
                     EXPECT_EQ(ReadFile(path_ + "/inside"), "kept");
+                    EXPECT_EQ(ModeOf(path_), 0755u);
                 }
             }
             if (how == 1) {

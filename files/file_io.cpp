@@ -72,12 +72,9 @@ void FileIO::Rename(FileSys* target, ErrorInfo* e) {
     if (err->Failed()) {
         return;
     }
-    const int targetFlags = target->Stat();
+    // The target is never unlinked or made writable first (rename(2)
+    // replaces it in one step), so a failure leaves it exactly as it was.
     if (!FileOps::Rename(path_, *target->Name(), charset_, err)) {
-        if (targetFlags & FileStatExists) {
-            target->SetPerms((targetFlags & FileStatWritable) ? 1 : 0);
-            target->Chmod(target->GetPerms(), nullptr);
-        }
         return;
     }
     target->SetPerms(perms_);

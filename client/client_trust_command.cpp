@@ -1,10 +1,14 @@
 #include "client/client_trust_command.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "client/client.h"
 #include "client/client_user.h"
 #include "client/handler_text.h"
+#include "files/file_hooks.h"
+#include "files/file_ops.h"
+#include "files/file_sys.h"
 #include "net/check_server_key.h"
 #include "net/net_transport.h"
 #include "net/ticket_file.h"
@@ -116,6 +120,15 @@ void TrustCommand::Run(FlagParser& options) {
         Text(list);
         return;
     }
+    // The trust file skips a folder without a word; a change reported done
+    // would then be lost.
+    FileStatus status;
+    if (FileOps::StatPath(trustFile, FileNameCharset, false, &status) && status.directory) {
+        ErrorInfo e;
+        e.SetSystemError(FileOps::OpenOperation(FileModeWrite), trustFile.Chars(), EISDIR);
+        Refuse(&e);
+        return;
+    }
     if (const StrPtr* given = options.ValueOf('i')) {
         Store(address, key, *given);
         return;
@@ -154,6 +167,12 @@ void TrustCommand::Run(FlagParser& options) {
         text.AppendText("\n");
         Text(text);
     } else if (check.Matches(MsgNet::FingerprintChanged)) {
+        // The warning and the new key's fingerprint come before any refusal
+        // or question: nobody should accept a changed key unseen.
+        StrBuf warning;
+        check.Format(warning, 0);
+        warning.AppendText("\n");
+        Text(warning);
         if (!Has('f', options)) {
             StrBuf text;
             text.AppendText("Can't trust mismatched Q7PORT key without the '-f' force option.\n");

@@ -46,20 +46,25 @@ void RecordingUser::CommandFinished() {
 
 StandinConnection::StandinConnection(const std::string& script,
                                      const std::vector<std::pair<std::string, const char*>>& env,
-                                     bool once)
+                                     bool once, const std::string& sslDir)
     : once_(once) {
     char cwd[PATH_MAX];
+    const std::string prefix = sslDir.empty() ? "" : "ssl:";
     std::vector<std::string> argv = {Q7VC_BIN_DIR "/q7d-standin", "--deadline", "120", "--script",
-                                     dir_.filePath("script.txt"), "0"};
+                                     dir_.filePath("script.txt"), prefix + "0"};
     if (once) {
         argv.insert(argv.begin() + 1, "--once");
     }
+    testsupport::ProcessOptions serverOptions;
+    if (!sslDir.empty()) {
+        serverOptions.env.push_back("Q7SSLDIR=" + sslDir);
+    }
     if (!dir_.ok() || !getcwd(cwd, sizeof cwd) || !dir_.writeFile("script.txt", script) ||
-        !dir_.makeDir("registry") || !server_.Start(argv)) {
+        !dir_.makeDir("registry") || !server_.Start(argv, serverOptions)) {
         return;
     }
     oldCwd_ = cwd;
-    const std::string port = Port();
+    const std::string port = prefix + Port();
     const std::vector<std::pair<std::string, std::string>> world = {
         {"HOME", dir_.path()},
         {"KESTOVA_REGISTRY_ROOT", dir_.filePath("registry")},

@@ -51,16 +51,18 @@ public:
     // world's (Q7PORT to the server, Q7CHARSET "none" so that no discovery
     // runs unless the entries unset it, Q7USER "tester", Q7CLIENT "ws").
     // With once false the server takes any number of connections and
-    // Finish stops it.
+    // Finish stops it. With sslDir set the server listens with TLS, with the
+    // key and certificate of that folder, and Q7PORT has the "ssl:" prefix.
     explicit StandinConnection(const std::string& script,
                                const std::vector<std::pair<std::string, const char*>>& env = {},
-                               bool once = true);
+                               bool once = true, const std::string& sslDir = "");
     ~StandinConnection();
 
     // False when the world or the server could not be set up (see Output).
     bool Started() const { return started_; }
     // The scratch folder: HOME, and the working directory of the test.
     const std::string& Dir() const { return dir_.path(); }
+    // The server's numeric address, without the "ssl:" prefix.
     std::string Port() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
 
     ClientApi& Api() { return *api_; }

@@ -4,11 +4,6 @@
 // closed server port, scratch HOME and registry) and the cases give -p and -u
 // themselves wherever they are about something else, so that they keep
 // holding once the connection settings are filled from the client library.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/front_end_world.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/service_peer.h"
 #include "tools/testsupport/temp_dir.h"
@@ -28,19 +24,6 @@ using q7vc::testsupport::ReadFile;
 using namespace testsupport;
 
 const std::string kBinDir = Q7VC_BIN_DIR;
-
-// A loopback port with nothing listening on it.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string unknown(const std::string& word) {
     return "Unknown command or option flag passed.\nq7vc help for usage.\nInvalid command: " + word;
@@ -71,24 +54,10 @@ struct Case {
 class FlagsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        ASSERT_TRUE(dir_.makeDir("home"));
-        ASSERT_TRUE(dir_.makeDir("registry"));
-        ASSERT_TRUE(dir_.makeDir("work"));
-        ASSERT_TRUE(waitUntilFree(kServicePort, 10000)) << "port 7999 is busy";
-        record_ = dir_.filePath("record.txt");
-        ASSERT_TRUE(service_.start(
-            {kBinDir + "/q7v.exe", "-faceless", "-record", record_, "-idle", "120"}));
-        ASSERT_TRUE(waitUntilListening(kServicePort, 10000));
-        options_.workingDirectory = dir_.filePath("work");
-        options_.env = {"HOME=" + dir_.filePath("home"),
-                        "KESTOVA_REGISTRY_ROOT=" + dir_.filePath("registry"),
-                        "Q7PORT=127.0.0.1:" + std::to_string(closedPort())};
-        options_.unsetEnv = {"Q7CLIENT", "Q7USER",   "Q7CHARSET",       "Q7COMMANDCHARSET",
-                             "Q7CONFIG", "Q7ENVIRO", "Q7PASSWD",        "Q7TICKETS",
-                             "Q7TRUST",  "Q7HOST",   "XDG_CONFIG_HOME", "USERPROFILE"};
+        ASSERT_TRUE(world_.start(kBinDir)) << world_.why();
+        world_.options().env.push_back("Q7PORT=127.0.0.1:" + std::to_string(closedLoopbackPort()));
+        world_.options().unsetEnv.push_back("Q7USER");
     }
-    void TearDown() override { service_.stop(); }
 
     void run(const Case& c) {
         std::vector<std::string> argv{kBinDir + "/q7vc"};
@@ -98,21 +67,18 @@ protected:
             label += "[" + w + "]";
         }
         SCOPED_TRACE(label);
-        const size_t before = ReadFile(record_).size();
-        ProcessOptions options = options_;
+        const size_t before = world_.recorded().size();
+        ProcessOptions options = world_.options();
         options.env.insert(options.env.end(), c.env.begin(), c.env.end());
         const ProcessResult result = runProcess(argv, options);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.exitCode);
-        const std::string delivered = ReadFile(record_).substr(before);
+        const std::string delivered = world_.recorded().substr(before);
         EXPECT_EQ(delivered, c.payload.empty() ? "" : c.payload + "\n");
     }
 
-    TempDir dir_;
-    BackgroundProcess service_;
-    std::string record_;
-    ProcessOptions options_;
+    FrontEndWorld world_;
 };
 
 TEST_F(FlagsTest, GlobalFlagScans) {
@@ -154,7 +120,7 @@ TEST_F(FlagsTest, GlobalFlagScans) {
             c.out = "\nq7vc [options] command [arg ...]\n\n";  // checked whole in the help tests
             std::vector<std::string> argv{kBinDir + "/q7vc"};
             argv.insert(argv.end(), c.words.begin(), c.words.end());
-            const ProcessResult result = runProcess(argv, options_);
+            const ProcessResult result = runProcess(argv, world_.options());
             EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
             EXPECT_EQ(result.exitCode, 255);
             continue;
@@ -164,7 +130,7 @@ TEST_F(FlagsTest, GlobalFlagScans) {
 }
 
 TEST_F(FlagsTest, CommandOptionsAndTrailingWords) {
-    const std::string cwd = text(dir_.filePath("work"));
+    const std::string cwd = text(world_.dir().filePath("work"));
     // Members come in UTF-16 order: "-c num" sorts between "-c" and "-p",
     // "messageversion" before "resolve", "submit" and "timelapse".
     auto submitGlobals = [](const std::string& change) {

@@ -2,10 +2,7 @@
 // files, a manual page man can show, a bash completion that bash-completion
 // finds on its own, and the installed q7vc reaching the stand-in service
 // installed beside it (when the build asks for the stand-in to be installed).
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/front_end_world.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/service_peer.h"
 #include "tools/testsupport/temp_dir.h"
@@ -67,19 +65,6 @@ const std::set<std::string> kInstalled = {
     "share/doc/q7vc/copyright",
     "share/doc/q7vc/changelog.gz",
 };
-
-// A loopback port with nothing listening on it.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class InstallTest : public ::testing::Test {
 protected:
@@ -168,7 +153,7 @@ TEST_F(InstallTest, InstalledFrontEndReachesTheInstalledStandin) {
     options.workingDirectory = dir_.path();
     options.env = {"HOME=" + dir_.filePath("home"),
                    "KESTOVA_REGISTRY_ROOT=" + dir_.filePath("registry"),
-                   "Q7PORT=127.0.0.1:" + std::to_string(closedPort())};
+                   "Q7PORT=127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort())};
     options.unsetEnv = {"Q7CLIENT", "Q7USER",   "Q7CHARSET",       "Q7COMMANDCHARSET",
                         "Q7CONFIG", "Q7ENVIRO", "XDG_CONFIG_HOME", "USERPROFILE"};
     const ProcessResult result = runProcess({prefix + "/bin/q7vc", "-V"}, options);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/testsupport/file_checks.h"
+#include "tools/testsupport/front_end_world.h"
 #include "tools/testsupport/port_announcing_process.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/service_peer.h"
@@ -47,24 +48,10 @@ std::vector<std::string> Received(const std::vector<std::string>& lines) {
 class SettingsHandoffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        ASSERT_TRUE(dir_.makeDir("home"));
-        ASSERT_TRUE(dir_.makeDir("registry"));
-        ASSERT_TRUE(dir_.makeDir("work"));
-        ASSERT_TRUE(waitUntilFree(kServicePort, 10000)) << "port 7999 is busy";
-        record_ = dir_.filePath("record.txt");
-        ASSERT_TRUE(service_.start(
-            {kBinDir + "/q7v.exe", "-faceless", "-record", record_, "-idle", "120"}));
-        ASSERT_TRUE(waitUntilListening(kServicePort, 10000));
-        options_.workingDirectory = dir_.filePath("work");
-        options_.env = {"HOME=" + dir_.filePath("home"),
-                        "KESTOVA_REGISTRY_ROOT=" + dir_.filePath("registry"), "Q7USER=tester"};
-        options_.unsetEnv = {
-            "Q7CLIENT",    "Q7CHARSET", "Q7COMMANDCHARSET", "Q7CONFIG", "Q7ENVIRO",
-            "Q7PASSWD",    "Q7TICKETS", "Q7TRUST",          "Q7HOST",   "XDG_CONFIG_HOME",
-            "USERPROFILE", "LC_ALL",    "LC_CTYPE",         "LANG"};
+        ASSERT_TRUE(world_.start(kBinDir)) << world_.why();
+        options_.env.push_back("Q7USER=tester");
+        options_.unsetEnv.insert(options_.unsetEnv.end(), {"LC_ALL", "LC_CTYPE", "LANG"});
     }
-    void TearDown() override { service_.stop(); }
 
     // Starts the server with the script (any number of connections), on
     // prefix + a free port of 127.0.0.1.
@@ -84,19 +71,18 @@ protected:
     ProcessResult Run(const std::vector<std::string>& words, std::string* delivered) {
         std::vector<std::string> argv{kBinDir + "/q7vc"};
         argv.insert(argv.end(), words.begin(), words.end());
-        const size_t before = ReadFile(record_).size();
+        const size_t before = world_.recorded().size();
         const ProcessResult result = runProcess(argv, options_);
-        *delivered = ReadFile(record_).substr(before);
+        *delivered = world_.recorded().substr(before);
         return result;
     }
 
-    TempDir dir_;
-    BackgroundProcess service_;
+    FrontEndWorld world_;
+    const TempDir& dir_ = world_.dir();
+    ProcessOptions& options_ = world_.options();
     PortAnnouncingProcess server_;
-    std::string record_;
     std::string port_;
     std::string peer_;  // the server's numeric address and port
-    ProcessOptions options_;
 };
 
 // The first run asks a Unicode server and delivers the host-derived

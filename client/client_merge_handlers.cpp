@@ -276,7 +276,10 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
 
             ErrorInfo selected;
             merge->Select(status, &selected);
-            if (!selected.Failed()) {
+            // Once the file is in place the choice is made, whatever the
+            // permissions do; only a failed Select lets the user choose again.
+            const bool placed = !selected.Failed();
+            if (placed) {
                 if (permsVar) {
                     merge->SetPerms(perms, &selected);
                 }
@@ -284,13 +287,12 @@ void CloseMerge(Rpc* rpc, ErrorInfo* e) {
                     reply = confirm;
                 }
             }
-            if (!selected.Failed() || !interactive || confirm == reply) {
+            if (placed || !interactive || confirm == reply) {
                 if (selected.Failed() && !e->Failed()) {
                     *e = selected;
                 }
                 break;
             }
-            // The user may choose again.
             ReportHandlerError(client, &selected);
         }
     }

@@ -460,6 +460,42 @@ TEST_P(CloseMerge, Answers) {
 INSTANTIATE_TEST_SUITE_P(Cases, CloseMerge, ::testing::ValuesIn(CloseCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Once the chosen file is in place the choice stands: a failure of the
+// permissions afterwards is shown and the merge declined, and the person is
+// not asked again about a file that has already changed.
+TEST(MergePermissions, AFailureAfterSelectEndsTheDialogue) {
+    // Answers "am", then makes every mode change fail after the two of the
+    // rename that puts the result in place.
+    struct ChmodBreakingUser : RecordingUser {
+        void Prompt(const StrPtr& message, StrBuf* answer, bool noEcho, bool noOutput,
+                    ErrorInfo* e) override {
+            RecordingUser::Prompt(message, answer, noEcho, noOutput, e);
+            if (!e->Failed()) {
+                FileFaults::FailNext(FileOpKind::Chmod, EPERM, 20, 2);
+            }
+        }
+    } user;
+    user.answers = {"am"};
+    StandinConnection world(std::string("on user-merge\nprotocol server2=49\n"
+                                        "client-OpenMerge3 path=f.txt handle=m type=") +
+                            kType + "\n" + kBothApart +
+                            "client-CloseMerge handle=m mergeConfirm=dm-Done "
+                            "mergeDecline=dm-Declined mergePerms=ro\nrelease\n");
+    ASSERT_TRUE(world.Started()) << world.Output();
+    Write(world.Dir() + "/f.txt", kYours);
+    ASSERT_EQ(world.Open(), "");
+    world.Run("merge", &user);
+    FileFaults::Clear();
+    const std::vector<std::string> lines = world.Finish();
+    EXPECT_EQ(ReadFile(world.Dir() + "/f.txt"), "a\nB\nc\nD\n");
+    EXPECT_EQ(LinesStartingWith(user.events, "prompt ").size(), 1u)
+        << ::testing::PrintToString(user.events);
+    EXPECT_EQ(LinesStartingWith(user.events, "error ").size(), 1u)
+        << ::testing::PrintToString(user.events);
+    EXPECT_NE(Received(lines, "dm-Declined"), "");
+    EXPECT_EQ(Received(lines, "dm-Done"), "");
+}
+
 // ---- what a server may not do
 
 // A handle that names no merge (another kind of object, or nothing) ends

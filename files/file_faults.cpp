@@ -8,6 +8,7 @@ namespace {
 struct Fault {
     int error = 0;
     int remaining = 0;
+    int skip = 0;  // calls let through before the failures
 };
 
 struct FaultTable {
@@ -27,16 +28,17 @@ std::atomic<int> armed{0};
 
 }  // namespace
 
-void FileFaults::FailNext(FileOpKind kind, int error, int count) {
-    if (kind == FileOpKind::Count || count <= 0) {
+void FileFaults::FailNext(FileOpKind kind, int error, int count, int skip) {
+    if (kind == FileOpKind::Count || count <= 0 || skip < 0) {
         return;
     }
     FaultTable& table = Table();
     std::lock_guard<std::mutex> lock(table.mutex);
     Fault& fault = table.faults[static_cast<int>(kind)];
-    armed.fetch_add(count - fault.remaining);
+    armed.fetch_add(count + skip - fault.remaining - fault.skip);
     fault.error = error;
     fault.remaining = count;
+    fault.skip = skip;
 }
 
 void FileFaults::ShortNextWrite(int bytes) {
@@ -72,6 +74,11 @@ int TakeFileFault(FileOpKind kind) {
     FaultTable& table = Table();
     std::lock_guard<std::mutex> lock(table.mutex);
     Fault& fault = table.faults[static_cast<int>(kind)];
+    if (fault.skip > 0) {
+        --fault.skip;
+        armed.fetch_sub(1);
+        return 0;
+    }
     if (fault.remaining == 0) {
         return 0;
     }

@@ -29,8 +29,9 @@ enum class FileOpKind {
 
 struct FileFaults {
     // The next `count` calls of `kind` fail with `error` without reaching
-    // the system (EINTR included: the interrupted-call loops then retry).
-    static void FailNext(FileOpKind kind, int error, int count = 1);
+    // the system (EINTR included: the interrupted-call loops then retry),
+    // after the first `skip` calls of that kind went through.
+    static void FailNext(FileOpKind kind, int error, int count = 1, int skip = 0);
     // The next write call transfers at most `bytes` bytes.
     static void ShortNextWrite(int bytes);
     // Failures with this error count as transient (a file busy elsewhere

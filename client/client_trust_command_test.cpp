@@ -4,10 +4,7 @@
 // server's key fingerprint is computed by the openssl program from its
 // certificate, apart from the library.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,8 +17,8 @@
 #include "client/testing/standin_connection.h"
 #include "net/testing/tcp_test_support.h"
 #include "tools/testsupport/file_checks.h"
-#include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/scoped_env.h"
+#include "tools/testsupport/server_key_folder.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -30,10 +27,10 @@ using q7vc::testing::LinesStartingWith;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::ScopedTunables;
 using q7vc::testing::StandinConnection;
+using q7vc::testsupport::KeyFingerprint;
+using q7vc::testsupport::MakeServerKeyFolder;
 using q7vc::testsupport::PathExists;
-using q7vc::testsupport::ProcessResult;
 using q7vc::testsupport::ReadFile;
-using q7vc::testsupport::runProcess;
 using q7vc::testsupport::ScopedEnv;
 using q7vc::testsupport::TempDir;
 
@@ -72,28 +69,10 @@ protected:
     static void SetUpTestSuite() {
         keys_ = new TempDir();
         keys_->writeFile("openssl.cnf", "# the library's own defaults\n");
-        keys_->makeDir("ssl");
-        const std::string ssl = keys_->filePath("ssl");
-        const ProcessResult made =
-            runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                        ssl + "/privatekey.txt", "-out", ssl + "/certificate.txt", "-subj",
-                        "/CN=q7d", "-days", "2"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        chmod((ssl + "/privatekey.txt").c_str(), 0600);
-        chmod((ssl + "/certificate.txt").c_str(), 0600);
-        chmod(ssl.c_str(), 0700);
-        const ProcessResult digest =
-            runProcess({"sh", "-c",
-                        "openssl x509 -in '" + ssl +
-                            "/certificate.txt' -noout -pubkey | openssl pkey -pubin -outform DER"
-                            " | openssl dgst -sha1 -c"});
-        ASSERT_EQ(digest.exitCode, 0) << digest.err;
-        fingerprint_ = digest.out.substr(digest.out.find("= ") + 2);
-        fingerprint_.erase(fingerprint_.find_last_not_of("\r\n") + 1);
-        for (char& c : fingerprint_) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        ASSERT_EQ(fingerprint_.size(), 59u) << digest.out;
+        std::string error;
+        ASSERT_TRUE(MakeServerKeyFolder(keys_->filePath("ssl"), &error)) << error;
+        fingerprint_ = KeyFingerprint(keys_->filePath("ssl/certificate.txt"));
+        ASSERT_EQ(fingerprint_.size(), 59u) << fingerprint_;
     }
     static void TearDownTestSuite() {
         delete keys_;

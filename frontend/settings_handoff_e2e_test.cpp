@@ -5,10 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cctype>
 
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "tools/testsupport/front_end_world.h"
 #include "tools/testsupport/port_announcing_process.h"
 #include "tools/testsupport/process_runner.h"
+#include "tools/testsupport/server_key_folder.h"
 #include "tools/testsupport/service_peer.h"
 #include "tools/testsupport/temp_dir.h"
 
@@ -157,28 +155,12 @@ TEST_F(SettingsHandoffTest, WithoutAServerHelpStillPrints) {
 // replacement entry holding the key is promoted, and the run then asks the
 // server like a plain connection.
 TEST_F(SettingsHandoffTest, OverTlsOnlyATrustedKeyIsAsked) {
-    ASSERT_TRUE(dir_.makeDir("ssl"));
     ASSERT_TRUE(dir_.writeFile("openssl.cnf", "# the library's own defaults\n"));
     const std::string ssl = dir_.filePath("ssl");
-    const ProcessResult made =
-        runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                    ssl + "/privatekey.txt", "-out", ssl + "/certificate.txt", "-subj", "/CN=q7d",
-                    "-days", "2"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    chmod((ssl + "/privatekey.txt").c_str(), 0600);
-    chmod((ssl + "/certificate.txt").c_str(), 0600);
-    chmod(ssl.c_str(), 0700);
-    const ProcessResult digest =
-        runProcess({"sh", "-c",
-                    "openssl x509 -in '" + ssl +
-                        "/certificate.txt' -noout -pubkey | openssl pkey -pubin -outform DER"
-                        " | openssl dgst -sha1 -c"});
-    ASSERT_EQ(digest.exitCode, 0) << digest.err;
-    std::string fingerprint = digest.out.substr(digest.out.find("= ") + 2);
-    fingerprint.erase(fingerprint.find_last_not_of("\r\n") + 1);
-    for (char& c : fingerprint) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string error;
+    ASSERT_TRUE(MakeServerKeyFolder(ssl, &error)) << error;
+    const std::string fingerprint = KeyFingerprint(ssl + "/certificate.txt");
+    ASSERT_FALSE(fingerprint.empty());
 
     const std::string config = "OPENSSL_CONF=" + dir_.filePath("openssl.cnf");
     ProcessOptions serverOptions;

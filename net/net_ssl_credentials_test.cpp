@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "support/errors/testing/test_texts.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/scoped_env.h"
+#include "tools/testsupport/server_key_folder.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -32,6 +32,7 @@ namespace {
 using q7vc::testing::Formatted;
 using q7vc::testing::Text;
 using q7vc::testing::View;
+using q7vc::testsupport::KeyFingerprint;
 using q7vc::testsupport::runProcess;
 using q7vc::testsupport::ScopedEnv;
 using q7vc::testsupport::TempDir;
@@ -48,22 +49,6 @@ std::string Openssl(const std::vector<std::string>& args) {
     const auto r = runProcess(argv);
     EXPECT_TRUE(r.started && r.exitCode == 0) << args[0] << ": " << r.err;
     return r.out;
-}
-
-// The oracle: openssl's SHA-1 of the DER public key, colon-separated,
-// upper-cased.
-std::string OracleFingerprint(const std::string& certificate) {
-    const auto r = runProcess({"sh", "-c",
-                               "openssl x509 -in '" + certificate +
-                                   "' -noout -pubkey | openssl pkey -pubin -outform DER"
-                                   " | openssl dgst -sha1 -c"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string digest = r.out.substr(r.out.find("= ") + 2);
-    digest.erase(digest.find_last_not_of("\r\n") + 1);
-    for (char& c : digest) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return digest;
 }
 
 X509Ptr LoadCertificate(const std::string& path) {
@@ -175,7 +160,7 @@ TEST_F(NetSslCredentialsTest, PeerFingerprintMatchesTheOracle) {
         credentials.SetPeerCertificate(certificate.get(), &e);
         EXPECT_FALSE(e.Failed()) << Formatted(e);
         const std::string fingerprint = Text(*credentials.Fingerprint());
-        EXPECT_EQ(fingerprint, OracleFingerprint(path));
+        EXPECT_EQ(fingerprint, KeyFingerprint(path));
         EXPECT_EQ(fingerprint.size(), 59u);
         // The client keeps no certificate, only its fingerprint.
         EXPECT_EQ(credentials.Certificate(), nullptr);
@@ -261,7 +246,7 @@ TEST_F(NetSslCredentialsTest, ServerReadsItsCredentials) {
         ErrorInfo e;
         credentials.ReadCredentials(&e);
         ASSERT_FALSE(e.Failed()) << Formatted(e);
-        EXPECT_EQ(Text(*credentials.Fingerprint()), OracleFingerprint(fixtures->rsaCert));
+        EXPECT_EQ(Text(*credentials.Fingerprint()), KeyFingerprint(fixtures->rsaCert));
         ASSERT_NE(credentials.Key(), nullptr);
         EXPECT_EQ(EVP_PKEY_get_base_id(credentials.Key()), EVP_PKEY_RSA);
         ASSERT_NE(credentials.Certificate(), nullptr);
@@ -376,7 +361,7 @@ TEST_F(NetSslCredentialsTest, CopiesShareKeyAndCertificate) {
     original.reset();
     EXPECT_EQ(EVP_PKEY_get_bits(copy.Key()), 2048);
     EXPECT_EQ(EVP_PKEY_get_bits(assigned.Key()), 2048);
-    EXPECT_EQ(Text(*assigned.Fingerprint()), OracleFingerprint(fixtures->rsaCert));
+    EXPECT_EQ(Text(*assigned.Fingerprint()), KeyFingerprint(fixtures->rsaCert));
     StrBuf expiration;
     assigned.GetExpiration(&expiration);
     EXPECT_GT(expiration.Len(), 0);

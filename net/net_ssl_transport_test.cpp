@@ -36,6 +36,7 @@
 #include "support/strings/str_views.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/scoped_env.h"
+#include "tools/testsupport/server_key_folder.h"
 #include "tools/testsupport/temp_dir.h"
 
 namespace {
@@ -46,6 +47,7 @@ using q7vc::testing::ScopedTunables;
 using q7vc::testing::TcpPeer;
 using q7vc::testing::Text;
 using q7vc::testsupport::BackgroundProcess;
+using q7vc::testsupport::KeyFingerprint;
 using q7vc::testsupport::ProcessResult;
 using q7vc::testsupport::runProcess;
 using q7vc::testsupport::ScopedEnv;
@@ -71,22 +73,6 @@ void Openssl(const std::vector<std::string>& args) {
     ASSERT_TRUE(r.started && r.exitCode == 0) << r.err;
 }
 
-// openssl's own SHA-1 of the certificate's public key, as the transport
-// writes fingerprints.
-std::string OracleFingerprint(const std::string& certificate) {
-    const ProcessResult r = runProcess({"sh", "-c",
-                                        "openssl x509 -in '" + certificate +
-                                            "' -noout -pubkey | openssl pkey -pubin -outform DER"
-                                            " | openssl dgst -sha1 -c"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::string digest = r.out.substr(r.out.find("= ") + 2);
-    digest.erase(digest.find_last_not_of("\r\n") + 1);
-    for (char& c : digest) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return digest;
-}
-
 // Two keys with their certificates, and the server folders made of them.
 struct Fixtures {
     Fixtures() {
@@ -104,8 +90,8 @@ struct Fixtures {
         serverA = Folder("server-a", keyA, certA);
         serverB = Folder("server-b", keyB, certB);
         mismatched = Folder("mismatched", keyA, certB);
-        fingerprintA = OracleFingerprint(certA);
-        fingerprintB = OracleFingerprint(certB);
+        fingerprintA = KeyFingerprint(certA);
+        fingerprintB = KeyFingerprint(certB);
     }
 
     // A 0700 folder holding the key and certificate as 0600 files.

@@ -5,6 +5,7 @@
 #include "charset/charset_cvt.h"
 #include "client/client_file_handle.h"
 #include "client/client_merge_help.h"
+#include "client/client_path_rule.h"
 #include "client/client_user.h"
 #include "files/file_sys.h"
 #include "support/errors/error_info.h"
@@ -58,7 +59,11 @@ void ClientMerge2::Open(const StrPtr& path, ErrorInfo* e, std::unique_ptr<CharSe
         return;
     }
     if (digestMode_) {
-        // Your file as it is on disk, untranslated.
+        // Your file as it is on disk, untranslated; never what a link in
+        // its place points to, as the digest goes back to the server.
+        if (!ClientPathRule::MayRead(yours_.get(), e)) {
+            return;
+        }
         yours_->Md5Digest(&yourDigest_, e);
         if (e->Failed()) {
             return;
@@ -116,9 +121,12 @@ MergeStatus ClientMerge2::AutoResolve(ResolveMode mode) {
     if (!yours_ || !theirs_) {
         return MergeSkip;
     }
-    // An unreadable file is different: never "equal" and so replaced.
+    // An unreadable file is different: never "equal" and so replaced. A
+    // link in your file's place is not read through, as for every file a
+    // server names.
     ErrorInfo compareError;
-    if (!FileSys::Compare(yours_.get(), theirs_.get(), &compareError) && !compareError.Failed()) {
+    if (ClientPathRule::MayRead(yours_.get(), &compareError) &&
+        !FileSys::Compare(yours_.get(), theirs_.get(), &compareError) && !compareError.Failed()) {
         message.SetMessage(MsgClient::NonTextDiffChunks)
             .AddArg(int64_t{0})
             .AddArg(int64_t{0})

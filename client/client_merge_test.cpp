@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -579,6 +580,26 @@ TEST_F(TwoWay, WithoutDigestsTheContentsDecide) {
         EXPECT_EQ(merge->AutoResolve(c.mode), MergeSkip);
         EXPECT_EQ(user_.events, std::vector<std::string>({c.message}));
     }
+}
+
+// A link in your file's place is not read through: its target's digest
+// never goes to the server, and its content decides nothing.
+TEST_F(TwoWay, ALinkInYourFilesPlaceIsNotReadThrough) {
+    ASSERT_TRUE(dir_.writeFile("secret", kYours));
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    ASSERT_EQ(symlink(dir_.filePath("secret").c_str(), path_.c_str()), 0);
+    {
+        std::unique_ptr<ClientMerge2> merge(new ClientMerge2(&user_, kText, kText));
+        merge->SetBaseDigest(StrLiteral("00000000000000000000000000000000"));
+        ErrorInfo e;
+        merge->Open(StrLiteral(path_.c_str()), &e, nullptr, 0);
+        EXPECT_TRUE(e.Failed());
+        EXPECT_EQ(merge->GetYourDigest(), nullptr);
+    }
+    std::unique_ptr<ClientMerge2> merge = Stream2(kYours, nullptr);
+    user_.events.clear();
+    EXPECT_EQ(merge->AutoResolve(ResolveAuto), MergeSkip);
+    EXPECT_EQ(user_.events, std::vector<std::string>({"info R Must resolve manually."}));
 }
 
 TEST_F(TwoWay, SelectTakesTheirsOnlyAndAFailedRenameIsAnError) {

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/testing/diff3_pieces.h"
 #include "client/testing/merge_test_user.h"
 #include "client/testing/standin_connection.h"
 #include "files/file_faults.h"
@@ -27,14 +26,10 @@
 
 namespace {
 
-using q7vc::testing::Diff3Merged;
-using q7vc::testing::Diff3Pieces;
 using q7vc::testing::LinesStartingWith;
 using q7vc::testing::Md5SumOf;
-using q7vc::testing::MergePiece;
 using q7vc::testing::RecordingUser;
 using q7vc::testing::StandinConnection;
-using q7vc::testing::WriteMergeLines;
 using q7vc::testsupport::DirEntries;
 using q7vc::testsupport::ModeOf;
 using q7vc::testsupport::PathExists;
@@ -123,25 +118,41 @@ std::vector<Triple> Triples() {
     return triples;
 }
 
-// What the Part's tables give for the pieces: "merged", "theirs", "yours",
-// "edit" or "" (declined).
-std::string Expected(const std::vector<MergePiece>& pieces, const std::string& mode) {
-    int yours = 0, theirs = 0, conflicts = 0, previous = 0;
-    for (const MergePiece& piece : pieces) {
-        if (piece.bits != previous) {
-            yours += piece.bits == 12;
-            theirs += piece.bits == 10;
-            conflicts += piece.bits == 17;
-        }
-        previous = piece.bits;
+// diff3's hunks by kind: "====1" (only yours changed), "====3" (only
+// theirs), "====2" (both alike), "====" (a conflict).
+struct HunkCounts {
+    int yours = 0, theirs = 0, both = 0, conflicts = 0;
+};
+
+HunkCounts Diff3Hunks(const std::string& yours, const std::string& base,
+                      const std::string& theirs) {
+    q7vc::testsupport::ProcessOptions options;
+    options.env = {"LC_ALL=C"};
+    const q7vc::testsupport::ProcessResult r =
+        q7vc::testsupport::runProcess({"diff3", "--", yours, base, theirs}, options);
+    HunkCounts counts;
+    size_t start = 0;
+    for (size_t end = r.out.find('\n'); end != std::string::npos;
+         start = end + 1, end = r.out.find('\n', start)) {
+        const std::string line = r.out.substr(start, end - start);
+        counts.conflicts += line == "====";
+        counts.yours += line == "====1";
+        counts.both += line == "====2";
+        counts.theirs += line == "====3";
     }
-    if (conflicts) {
+    return counts;
+}
+
+// What the automatic resolve must answer in a mode: "merged", "theirs",
+// "yours", "edit" or "" (declined).
+std::string Expected(const HunkCounts& hunks, const std::string& mode) {
+    if (hunks.conflicts) {
         return mode == "force" ? "edit" : "";
     }
-    if (!yours) {
+    if (!hunks.yours) {
         return "theirs";
     }
-    if (!theirs) {
+    if (!hunks.theirs) {
         return "yours";
     }
     return mode == "safe" ? "" : "merged";
@@ -157,13 +168,15 @@ TEST_P(AutomaticMerge, ResolvesAsTheTablesSayWithDiff3sResult) {
     Write(dir + "/yours.orig", t.yours);
     Write(dir + "/base.orig", t.base);
     Write(dir + "/theirs.orig", t.theirs);
-    std::vector<MergePiece> pieces;
-    std::string error;
-    ASSERT_TRUE(
-        Diff3Pieces(dir + "/yours.orig", dir + "/base.orig", dir + "/theirs.orig", &pieces, &error))
-        << error;
+    const HunkCounts hunks =
+        Diff3Hunks(dir + "/yours.orig", dir + "/base.orig", dir + "/theirs.orig");
+    q7vc::testsupport::ProcessOptions options;
+    options.env = {"LC_ALL=C"};
     const std::string merged =
-        Diff3Merged(dir + "/yours.orig", dir + "/base.orig", dir + "/theirs.orig");
+        q7vc::testsupport::runProcess({"diff3", "-m", "-E", "--", dir + "/yours.orig",
+                                       dir + "/base.orig", dir + "/theirs.orig"},
+                                      options)
+            .out;
     Write(dir + "/merged.orig", merged);
 
     std::string script = "on user-merge\nprotocol server2=49\n";
@@ -172,7 +185,9 @@ TEST_P(AutomaticMerge, ResolvesAsTheTablesSayWithDiff3sResult) {
         const std::string handle = std::string("m-") + mode;
         script += "client-OpenMerge3 path=" + std::string(mode) + ".txt handle=" + handle +
                   " type=" + kType + " baseName=b theirName=t yourName=y\n";
-        script += WriteMergeLines(handle, pieces);
+        // The stand-in server streams diff3's merge itself.
+        script += "diff3-merge handle=" + handle + " yours=" + dir + "/yours.orig base=" + dir +
+                  "/base.orig theirs=" + dir + "/theirs.orig\n";
         script += "client-CloseMerge handle=" + handle + " mergeConfirm=dm-Done-" + mode +
                   " mergeDecline=dm-Declined-" + mode + " mergeAuto=" + mode + "\n";
     }
@@ -186,11 +201,13 @@ TEST_P(AutomaticMerge, ResolvesAsTheTablesSayWithDiff3sResult) {
     RecordingUser user;
     world.Run("merge", &user);
     const std::vector<std::string> lines = world.Finish();
+    EXPECT_EQ(LinesStartingWith(lines, "error"), std::vector<std::string>());
+    EXPECT_GE(LinesStartingWith(lines, "send client-WriteMerge bits=").size(), 3u);
 
     for (const char* mode : modes) {
         SCOPED_TRACE(mode);
         const std::string file = world.Dir() + "/" + mode + ".txt";
-        const std::string how = Expected(pieces, mode);
+        const std::string how = Expected(hunks, mode);
         const std::string done = Received(lines, std::string("dm-Done-") + mode);
         const std::string declined = Received(lines, std::string("dm-Declined-") + mode);
         if (how.empty()) {

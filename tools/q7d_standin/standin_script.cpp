@@ -1,5 +1,6 @@
 #include "tools/q7d_standin/standin_script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -104,6 +105,17 @@ bool StandinScript::Parse(const std::string& text, std::string* error) {
                     return fail("bad %-escape in \"" + words[i] + "\"");
                 }
                 step.variables.push_back(std::move(variable));
+            }
+            if (verb == "diff3-merge") {
+                step.kind = StandinStep::Diff3Merge;
+                for (const char* name : {"handle", "yours", "base", "theirs"}) {
+                    const bool given =
+                        std::any_of(step.variables.begin(), step.variables.end(),
+                                    [&](const StandinVariable& v) { return v.name == name; });
+                    if (!given) {
+                        return fail(std::string("\"diff3-merge\" needs ") + name + "=");
+                    }
+                }
             }
         }
         current->push_back(std::move(step));

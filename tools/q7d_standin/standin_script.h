@@ -10,6 +10,10 @@
 //   wait                      receive until the client's next message
 //   sleep 200                 pause, in milliseconds
 //   release                   invoke "release" (any function name works)
+//   diff3-merge handle=H yours=F base=F theirs=F
+//                             stream GNU diff3's merge of the three files as
+//                             one client-WriteMerge per piece (see
+//                             diff3_pieces.h)
 //   close                     end the connection after this step
 //
 // A word "name=value" adds a variable and "=value" a positional value;
@@ -26,9 +30,11 @@ struct StandinVariable {
 };
 
 struct StandinStep {
-    enum Kind { Invoke, Wait, Sleep, Close };
+    enum Kind { Invoke, Wait, Sleep, Close, Diff3Merge };
     Kind kind = Invoke;
     std::string function;  // Invoke
+    // Invoke: the message's variables; Diff3Merge: handle, yours, base,
+    // theirs.
     std::vector<StandinVariable> variables;
     int milliseconds = 0;  // Sleep
 };

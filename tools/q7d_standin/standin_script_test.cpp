@@ -60,6 +60,7 @@ TEST(StandinScript, RefusesMalformedLinesNamingThemAndKeepsTheOldScript) {
         {"on a\nf novalue\n", "line 2: \"novalue\" is not name=value"},
         {"on a\nf x=%4\n", "line 2: bad %-escape in \"x=%4\""},
         {"on a\nf x=%zz\n", "line 2: bad %-escape in \"x=%zz\""},
+        {"on a\ndiff3-merge handle=m yours=y base=b\n", "line 2: \"diff3-merge\" needs theirs="},
     };
     StandinScript script;
     std::string error;

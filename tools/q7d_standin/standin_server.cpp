@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "net/net_transport.h"
@@ -9,6 +10,8 @@
 #include "rpc/rpc_functions.h"
 #include "support/errors/error_info.h"
 #include "support/strings/str_buf.h"
+#include "support/strings/str_views.h"
+#include "tools/q7d_standin/diff3_pieces.h"
 #include "tools/q7d_standin/standin_transcript.h"
 
 namespace {
@@ -194,8 +197,42 @@ void StandinServer::RunSteps(Rpc* rpc, const std::vector<StandinStep>& steps) {
                 closeRequested_ = true;
                 rpc->Release();
                 return;
+            case StandinStep::Diff3Merge:
+                if (!StreamDiff3Merge(rpc, step.variables)) {
+                    return;
+                }
+                break;
         }
     }
+}
+
+bool StandinServer::StreamDiff3Merge(Rpc* rpc, const std::vector<StandinVariable>& variables) {
+    std::map<std::string, std::string> named;
+    for (const StandinVariable& v : variables) {
+        named[v.name] = v.value;
+    }
+    std::vector<q7vc::standin::MergePiece> pieces;
+    std::string why;
+    if (!q7vc::standin::Diff3Pieces(named["yours"], named["base"], named["theirs"], &pieces,
+                                    &why)) {
+        Print("error diff3-merge: " + why);
+        return false;
+    }
+    const std::string& handle = named["handle"];
+    for (const q7vc::standin::MergePiece& piece : pieces) {
+        const std::string bits = std::to_string(piece.bits);
+        rpc->StoreVar(StrLiteral("handle"),
+                      StrPtr(handle.data(), static_cast<int32_t>(handle.size())));
+        rpc->StoreVar(StrLiteral("bits"), StrPtr(bits.data(), static_cast<int32_t>(bits.size())));
+        rpc->StoreVar(StrLiteral("data"),
+                      StrPtr(piece.text.data(), static_cast<int32_t>(piece.text.size())));
+        Print("send client-WriteMerge bits=" + bits);
+        rpc->Invoke("client-WriteMerge");
+        if (rpc->SendError().Failed()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void StandinServer::Print(const std::string& line) {

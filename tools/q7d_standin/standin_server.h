@@ -50,6 +50,9 @@ private:
     static void OnError(Rpc* rpc, ErrorInfo* e);
     void Handle(Rpc* rpc, ErrorInfo* e);
     void RunSteps(Rpc* rpc, const std::vector<StandinStep>& steps);
+    // One client-WriteMerge per piece of diff3's merge of the files the
+    // variables name; false (with an error line) when diff3 failed.
+    bool StreamDiff3Merge(Rpc* rpc, const std::vector<StandinVariable>& variables);
     void Print(const std::string& line);
 
     static StandinServer* current_;

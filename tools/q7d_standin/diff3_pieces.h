@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace q7vc::testing {
+namespace q7vc::standin {
 
 enum MergeBits {
     kMergeBase = 0x01,
@@ -42,8 +42,4 @@ bool Diff3Pieces(const std::string& yours, const std::string& base, const std::s
 std::string Diff3Merged(const std::string& yours, const std::string& base,
                         const std::string& theirs);
 
-// The stand-in server script lines that stream the pieces, one per piece:
-// "client-WriteMerge handle=<handle> bits=<n> data=<percent-encoded text>\n".
-std::string WriteMergeLines(const std::string& handle, const std::vector<MergePiece>& pieces);
-
-}  // namespace q7vc::testing
+}  // namespace q7vc::standin

@@ -3,7 +3,7 @@
 // triple give what `diff3 -m -E` merges, and a few hand cases give exactly
 // the pieces a server would stream.
 
-#include "client/testing/diff3_pieces.h"
+#include "tools/q7d_standin/diff3_pieces.h"
 
 #include <algorithm>
 #include <random>
@@ -16,10 +16,9 @@
 
 namespace {
 
-using q7vc::testing::Diff3Merged;
-using q7vc::testing::Diff3Pieces;
-using q7vc::testing::MergePiece;
-using q7vc::testing::WriteMergeLines;
+using q7vc::standin::Diff3Merged;
+using q7vc::standin::Diff3Pieces;
+using q7vc::standin::MergePiece;
 using q7vc::testsupport::TempDir;
 
 struct Triple {
@@ -194,13 +193,6 @@ TEST_F(Diff3PiecesTest, MissingFileIsAnError) {
     std::string error;
     EXPECT_FALSE(Diff3Pieces(Path("base"), Path("base"), Path("nothing"), &pieces, &error));
     EXPECT_NE(error.find("status 2"), std::string::npos) << error;
-}
-
-TEST(WriteMergeLinesTest, OneEncodedLinePerPiece) {
-    EXPECT_EQ(WriteMergeLines("m1", {{15, "a b%\n"}, {3, ""}, {12, "x=1\t\xff"}}),
-              "client-WriteMerge handle=m1 bits=15 data=a%20b%25%0A\n"
-              "client-WriteMerge handle=m1 bits=3 data=\n"
-              "client-WriteMerge handle=m1 bits=12 data=x%3D1%09%FF\n");
 }
 
 }  // namespace

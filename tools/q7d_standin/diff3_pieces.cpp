@@ -1,11 +1,11 @@
-#include "client/testing/diff3_pieces.h"
+#include "tools/q7d_standin/diff3_pieces.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "tools/testsupport/process_runner.h"
 
-namespace q7vc::testing {
+namespace q7vc::standin {
 
 namespace {
 
@@ -305,26 +305,4 @@ std::string Diff3Merged(const std::string& yours, const std::string& base,
     return r.out;
 }
 
-std::string WriteMergeLines(const std::string& handle, const std::vector<MergePiece>& pieces) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string script;
-    for (const MergePiece& piece : pieces) {
-        script +=
-            "client-WriteMerge handle=" + handle + " bits=" + std::to_string(piece.bits) + " data=";
-        for (unsigned char c : piece.text) {
-            const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                               (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_';
-            if (plain) {
-                script += static_cast<char>(c);
-            } else {
-                script += '%';
-                script += kHex[c >> 4];
-                script += kHex[c & 15];
-            }
-        }
-        script += "\n";
-    }
-    return script;
-}
-
-}  // namespace q7vc::testing
+}  // namespace q7vc::standin

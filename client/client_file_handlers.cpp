@@ -54,12 +54,8 @@ FileType TypeOf(StrDict* received, FileType fallback) {
 }
 
 ClientFile* FindFile(Client* client, const StrPtr& handle, ErrorInfo* e) {
-    ClientHandle* object = client->Handles().Find(HandleKey(handle), ClientHandle::Kind::File);
-    if (!object) {
-        e->SetMessage(MsgOs::NoSuchHandle).AddArg(handle);
-        return nullptr;
-    }
-    return static_cast<ClientFile*>(object);
+    return static_cast<ClientFile*>(
+        FindOfKind(client->Handles(), handle, ClientHandle::Kind::File, e));
 }
 
 // Records a failure on the handle a server named for a file operation, so
@@ -107,14 +103,10 @@ const char* CompareContent(FileSys* file, const StrPtr& digest, int kind, const 
 
 // ---- open, write, close
 
-// "path" read through the file-name dictionary and copied, since later
-// lookups may reuse the dictionary's cache; empty with e set when missing.
+// "path" read through the file-name dictionary and copied; empty with e
+// set when missing.
 StrBuf PathVar(Client* client, ErrorInfo* e) {
-    StrBuf path;
-    if (const StrPtr* value = RequiredVar(client->FileNames(), "path", e)) {
-        path.AssignText(*value);
-    }
-    return path;
+    return RequiredCopy(client->FileNames(), "path", e);
 }
 
 void OpenFile(Rpc* rpc, ErrorInfo* e) {
@@ -326,14 +318,8 @@ void MoveFile(Rpc* rpc, ErrorInfo* e) {
     if (!client) {
         return;
     }
-    StrBuf from;
-    StrBuf to;
-    if (const StrPtr* path = RequiredVar(client->FileNames(), "path", e)) {
-        from.AssignText(*path);
-    }
-    if (const StrPtr* path2 = RequiredVar(client->FileNames(), "path2", e)) {
-        to.AssignText(*path2);
-    }
+    const StrBuf from = RequiredCopy(client->FileNames(), "path", e);
+    const StrBuf to = RequiredCopy(client->FileNames(), "path2", e);
     const StrPtr* confirm = RequiredVar(rpc, "confirm", e);
     if (e->Failed()) {
         return;

@@ -27,7 +27,6 @@
 #include "rpc/rpc_service.h"
 #include "support/errors/error_info.h"
 #include "support/messages/msg_ad_hoc.h"
-#include "support/messages/msg_os.h"
 #include "support/strings/str_views.h"
 
 namespace {
@@ -55,12 +54,8 @@ int TypeVar(Rpc* rpc, const char* name, const char* fallback, const char* last =
 // The merge under the handle; null when there is none or the handle names
 // another kind of object, which ends the connection as for files.
 ClientMerge* FindMerge(Client* client, const StrPtr& handle, ErrorInfo* e) {
-    ClientHandle* object = client->Handles().Find(HandleKey(handle), ClientHandle::Kind::Merge);
-    if (!object) {
-        e->SetMessage(MsgOs::NoSuchHandle).AddArg(handle);
-        return nullptr;
-    }
-    return static_cast<ClientMerge*>(object);
+    return static_cast<ClientMerge*>(
+        FindOfKind(client->Handles(), handle, ClientHandle::Kind::Merge, e));
 }
 
 std::unique_ptr<ClientMerge> MakeMerge(Rpc* rpc, ClientUser* user, const StrPtr& func) {
@@ -82,10 +77,7 @@ void OpenMerge(Rpc* rpc, ErrorInfo* e) {
     if (!client) {
         return;
     }
-    StrBuf path;
-    if (const StrPtr* value = RequiredVar(client->FileNames(), "path", e)) {
-        path.AssignText(*value);
-    }
+    const StrBuf path = RequiredCopy(client->FileNames(), "path", e);
     const StrPtr* handle = RequiredVar(rpc, "handle", e);
     const StrPtr* func = RequiredVar(rpc, "func", e);
     if (e->Failed()) {

@@ -102,12 +102,8 @@ protected:
         if (baseDigest) {
             merge->SetBaseDigest(StrLiteral(baseDigest));
         }
-        ErrorInfo e;
-        merge->Open(StrLiteral(path_.c_str()), &e, nullptr, 0);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
-        merge->Write(StrLiteral(theirs.c_str()), nullptr, &e);
-        merge->Close(&e);
-        EXPECT_FALSE(e.Failed()) << Formatted(e);
+        // A two-way merge takes its pieces whatever their bits.
+        EXPECT_EQ(StreamPieces(merge.get(), path_, {{0, theirs}}), "");
         return merge;
     }
 

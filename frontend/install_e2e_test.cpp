@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include "tools/testsupport/file_checks.h"
-#include "tools/testsupport/front_end_world.h"
 #include "tools/testsupport/process_runner.h"
 #include "tools/testsupport/service_peer.h"
 #include "tools/testsupport/temp_dir.h"

@@ -2,11 +2,6 @@
 // which first opens a connection to the server: against the real stand-in
 // server (q7d-standin) and the GUI stand-in recording what it receives,
 // with a scratch HOME, registry and working directory.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -133,15 +128,9 @@ TEST_F(SettingsHandoffTest, AMuteServerEndsWithinTheWait) {
 
 // No server at all: only the refused connection; help still prints.
 TEST_F(SettingsHandoffTest, WithoutAServerHelpStillPrints) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    options_.env.push_back("Q7PORT=127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    const int port = closedLoopbackPort();
+    ASSERT_GT(port, 0);
+    options_.env.push_back("Q7PORT=127.0.0.1:" + std::to_string(port));
     std::string delivered;
     const ProcessResult result = Run({"-h"}, &delivered);
     EXPECT_EQ(result.exitCode, 255);

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testsupport/service_peer.h"
+
 namespace q7vc {
 namespace {
 
@@ -309,14 +311,7 @@ TEST(VCClientTest, IncompleteCommandIsNotSent) {
 TEST(VCClientTest, FirstRefusalAsksForTheServiceOnce) {
     app();
     // A port that was just free: nothing listens on it.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(probe);
+    const int port = testsupport::closedLoopbackPort();
 
     std::ostringstream out;
     VCClient client(changeTwelve(), out, 1000, kConnectTimeoutMs, networkSessionRequired);
@@ -327,7 +322,7 @@ TEST(VCClientTest, FirstRefusalAsksForTheServiceOnce) {
         loop.quit();
     });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    client.connectToService(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
+    client.connectToService(QStringLiteral("127.0.0.1"), port);
     loop.exec();
     EXPECT_EQ(refusals, std::vector<bool>{false});
     EXPECT_EQ(out.str(), "");

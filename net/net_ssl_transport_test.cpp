@@ -182,6 +182,30 @@ std::unique_ptr<NetTransport> ConnectTo(const std::string& address, ErrorInfo* e
     return std::unique_ptr<NetTransport>(endPoint->Connect(e));
 }
 
+// One connection on loopback: a listener on listenPrefix + 127.0.0.1, a
+// client on clientPrefix + its port, and the accepted server side (the
+// keep-alive of the accept lives as long as they do). A failed step fails
+// the test.
+struct LoopbackConnection {
+    std::unique_ptr<NetEndPoint> listener;
+    std::unique_ptr<NetTransport> client;
+    CountdownKeepAlive alive{20, 500};
+    std::unique_ptr<NetTransport> server;
+};
+
+void Connect(const std::string& listenPrefix, const std::string& clientPrefix,
+             LoopbackConnection* connection) {
+    ErrorInfo e;
+    connection->listener.reset(CreateEndPoint((listenPrefix + "127.0.0.1:0").c_str(), &e));
+    connection->listener->Listen(&e);
+    ASSERT_FALSE(e.Failed()) << Formatted(e);
+    connection->client = ConnectTo(
+        clientPrefix + "127.0.0.1:" + std::to_string(connection->listener->LocalPort()), &e);
+    ASSERT_TRUE(connection->client) << Formatted(e);
+    connection->server.reset(connection->listener->Accept(&connection->alive, &e));
+    ASSERT_TRUE(connection->server) << Formatted(e);
+}
+
 NetSslTransport* Ssl(const std::unique_ptr<NetTransport>& transport) {
     return dynamic_cast<NetSslTransport*>(transport.get());
 }
@@ -537,16 +561,10 @@ TEST_F(NetSslTransportTest, OpensslClientAgainstOurServer) {
 // client's close notification ending the server's stream cleanly.
 TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
     ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
-    ErrorInfo e;
-    std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
-    listener->Listen(&e);
-    ASSERT_FALSE(e.Failed()) << Formatted(e);
-    std::unique_ptr<NetTransport> client =
-        ConnectTo("ssl:127.0.0.1:" + std::to_string(listener->LocalPort()), &e);
-    ASSERT_TRUE(client);
-    CountdownKeepAlive alive(20, 500);
-    std::unique_ptr<NetTransport> server(listener->Accept(&alive, &e));
-    ASSERT_TRUE(server);
+    LoopbackConnection connection;
+    ASSERT_NO_FATAL_FAILURE(Connect("ssl:", "ssl:", &connection));
+    std::unique_ptr<NetTransport>& client = connection.client;
+    std::unique_ptr<NetTransport>& server = connection.server;
 
     ErrorInfo clientError;
     std::thread handshake([&] { client->DoHandshake(&clientError); });
@@ -566,6 +584,7 @@ TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
     TempDir home;
     const StrBuf trustPath = Buf(home.filePath("trust.txt"));
     TicketFile trust(trustPath);
+    ErrorInfo e;
     trust.Update(*client->GetPeerAddress(NetAddressPort), StrLiteral(kTicketTrustedKey), seen,
                  false, &e);
     ErrorInfo check;
@@ -606,16 +625,10 @@ TEST_F(NetSslTransportTest, OurClientAgainstOurServer) {
 // handshake (whose first answer is always "no data yet") or after.
 TEST_F(NetSslTransportTest, AStaleLibraryErrorIsNoReceiveFailure) {
     ScopedTunables guard("net.maxwait=60");  // a bound against a hang only
-    ErrorInfo e;
-    std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
-    listener->Listen(&e);
-    ASSERT_FALSE(e.Failed()) << Formatted(e);
-    std::unique_ptr<NetTransport> client =
-        ConnectTo("ssl:127.0.0.1:" + std::to_string(listener->LocalPort()), &e);
-    ASSERT_TRUE(client);
-    CountdownKeepAlive alive(20, 500);
-    std::unique_ptr<NetTransport> server(listener->Accept(&alive, &e));
-    ASSERT_TRUE(server);
+    LoopbackConnection connection;
+    ASSERT_NO_FATAL_FAILURE(Connect("ssl:", "ssl:", &connection));
+    std::unique_ptr<NetTransport>& client = connection.client;
+    std::unique_ptr<NetTransport>& server = connection.server;
     ErrorInfo serverError;
     std::thread serverSide([&] {
         server->DoHandshake(&serverError);
@@ -643,16 +656,10 @@ TEST_F(NetSslTransportTest, AStaleLibraryErrorIsNoReceiveFailure) {
 // client's message while the server names the mix-up.
 TEST_F(NetSslTransportTest, PlainAndTlsMixedUp) {
     {
-        ErrorInfo e;
-        std::unique_ptr<NetEndPoint> listener(CreateEndPoint("ssl:127.0.0.1:0", &e));
-        listener->Listen(&e);
-        ASSERT_FALSE(e.Failed()) << Formatted(e);
-        std::unique_ptr<NetTransport> plain =
-            ConnectTo("127.0.0.1:" + std::to_string(listener->LocalPort()), &e);
-        ASSERT_TRUE(plain);
-        CountdownKeepAlive alive(20, 500);
-        std::unique_ptr<NetTransport> server(listener->Accept(&alive, &e));
-        ASSERT_TRUE(server);
+        LoopbackConnection connection;
+        ASSERT_NO_FATAL_FAILURE(Connect("ssl:", "", &connection));
+        std::unique_ptr<NetTransport>& plain = connection.client;
+        std::unique_ptr<NetTransport>& server = connection.server;
         ErrorInfo ignored;
         plain->SendBytes("hello", 5, &ignored);
         ErrorInfo refusal;
@@ -670,16 +677,10 @@ TEST_F(NetSslTransportTest, PlainAndTlsMixedUp) {
         EXPECT_EQ(Exchange(plain.get(), "", text.size(), &receive), text);
     }
     {
-        ErrorInfo e;
-        std::unique_ptr<NetEndPoint> listener(CreateEndPoint("127.0.0.1:0", &e));
-        listener->Listen(&e);
-        ASSERT_FALSE(e.Failed()) << Formatted(e);
-        std::unique_ptr<NetTransport> client =
-            ConnectTo("ssl:127.0.0.1:" + std::to_string(listener->LocalPort()), &e);
-        ASSERT_TRUE(client);
-        CountdownKeepAlive alive(20, 500);
-        std::unique_ptr<NetTransport> server(listener->Accept(&alive, &e));
-        ASSERT_TRUE(server);
+        LoopbackConnection connection;
+        ASSERT_NO_FATAL_FAILURE(Connect("", "ssl:", &connection));
+        std::unique_ptr<NetTransport>& client = connection.client;
+        std::unique_ptr<NetTransport>& server = connection.server;
         ErrorInfo clientError;
         std::thread handshake([&] { client->DoHandshake(&clientError); });
         ErrorInfo serverError;

@@ -79,6 +79,17 @@ std::string ReadExactly(NetTransport* t, size_t length, ErrorInfo* e) {
     return all;
 }
 
+// The process id the command's first line announces ("echo $$"); 0 when
+// none came.
+pid_t ReadAnnouncedPid(NetTransport* t, ErrorInfo* e) {
+    std::string line;
+    char byte;
+    while (t->ReceiveBytes(&byte, 1, e) == 1 && byte != '\n') {
+        line += byte;
+    }
+    return static_cast<pid_t>(std::atol(line.c_str()));
+}
+
 // Every byte value, with line ends and NULs among them.
 std::string Pattern(size_t length) {
     std::string bytes(length, '\0');
@@ -373,13 +384,8 @@ TEST(NetStdioTransport, TeardownIsBounded) {
         ErrorInfo e;
         Connection conn = Connect(std::string("rsh:sh -c \"") + c.script + "\"", &e);
         ASSERT_TRUE(conn.transport) << Formatted(e);
-        std::string line;
-        char byte;
-        while (conn.transport->ReceiveBytes(&byte, 1, &e) == 1 && byte != '\n') {
-            line += byte;
-        }
-        const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
-        ASSERT_GT(pid, 1) << line;
+        const pid_t pid = ReadAnnouncedPid(conn.transport.get(), &e);
+        ASSERT_GT(pid, 1);
         EXPECT_TRUE(Exists(pid));
         conn.transport->Close();
         conn.endPoint.reset();
@@ -395,13 +401,8 @@ TEST(NetStdioTransport, TheTransportOutlivesItsEndPoint) {
     Connection conn = Connect("rsh:sh -c \"echo $$; exec cat\"", &e);
     ASSERT_TRUE(conn.transport) << Formatted(e);
     conn.endPoint.reset();
-    std::string line;
-    char byte;
-    while (conn.transport->ReceiveBytes(&byte, 1, &e) == 1 && byte != '\n') {
-        line += byte;
-    }
-    const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
-    ASSERT_GT(pid, 1) << line;
+    const pid_t pid = ReadAnnouncedPid(conn.transport.get(), &e);
+    ASSERT_GT(pid, 1);
     conn.transport->SendBytes("still here", 10, &e);
     EXPECT_EQ(ReadExactly(conn.transport.get(), 10, &e), "still here");
     EXPECT_FALSE(e.Failed()) << Formatted(e);

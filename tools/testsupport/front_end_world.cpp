@@ -1,10 +1,5 @@
 #include "tools/testsupport/front_end_world.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "tools/testsupport/file_checks.h"
 #include "tools/testsupport/service_peer.h"
 
@@ -40,18 +35,6 @@ bool FrontEndWorld::start(const std::string& binDir) {
 
 std::string FrontEndWorld::recorded() const {
     return ReadFile(record_);
-}
-
-int closedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 }  // namespace q7vc::testsupport

@@ -39,7 +39,4 @@ private:
     std::string why_;
 };
 
-// A loopback port with nothing listening on it (bound and released again).
-int closedLoopbackPort();
-
 }  // namespace q7vc::testsupport

@@ -208,4 +208,19 @@ bool shutdownService(int port, int timeoutMs) {
     return waitUntilFree(port, msLeft(deadline)) && acknowledged;
 }
 
+int closedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    close(fd);
+    return bound ? ntohs(addr.sin_port) : 0;
+}
+
 }  // namespace q7vc::testsupport

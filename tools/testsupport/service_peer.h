@@ -43,6 +43,10 @@ bool waitUntilListening(int port, int timeoutMs);
 // Polls until nothing accepts connections on the port any more.
 bool waitUntilFree(int port, int timeoutMs);
 
+// A loopback port with nothing listening on it (bound and released again);
+// 0 when none could be had.
+int closedLoopbackPort();
+
 // Sends the shutdown frame, reads the reply and waits for the port to become
 // free. True when a service acknowledged and the port is free again.
 bool shutdownService(int port = kServicePort, int timeoutMs = 10000);

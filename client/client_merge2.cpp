@@ -12,22 +12,6 @@
 #include "support/messages/msg_ad_hoc.h"
 #include "support/messages/msg_client.h"
 
-namespace {
-
-bool IsTextKind(const FileSys* file) {
-    switch (FileTypeBase(file->GetType())) {
-        case FileTypeText:
-        case FileTypeUnicode:
-        case FileTypeUtf16:
-        case FileTypeUtf8:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 ClientMerge2::ClientMerge2(ClientUser* user, int yourType, int theirType)
     : ClientMerge(user), yourType_(yourType), theirType_(theirType) {}
 
@@ -147,7 +131,7 @@ MergeStatus ClientMerge2::Resolve(ErrorInfo* e) {
     }
     const MergeStatus automatic = AutoResolve(ResolveForce);
     const char* shown = automatic == MergeTheirs ? "at" : automatic == MergeYours ? "ay" : "";
-    const bool editable = IsTextKind(yours_.get()) && IsTextKind(theirs_.get());
+    const bool editable = FileTypeIsText(yours_->GetType()) && FileTypeIsText(theirs_->GetType());
     for (;;) {
         ErrorInfo question;
         question

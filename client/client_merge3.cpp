@@ -59,7 +59,6 @@ void ClientMerge3::SetNames(const StrPtr* base, const StrPtr* their, const StrPt
     }
     endMarker_.Reset();
     endMarker_.AppendText("<<<<");
-    namesSet_ = true;
 }
 
 void ClientMerge3::SetDiffFlags(const StrPtr& flags) {
@@ -75,7 +74,7 @@ void ClientMerge3::SetDiffFlags(const StrPtr& flags) {
 
 void ClientMerge3::Open(const StrPtr& path, ErrorInfo* e, std::unique_ptr<CharSetCvt> converter,
                         int charset) {
-    if (!namesSet_) {
+    if (endMarker_.Len() == 0) {  // SetNames was never called
         SetNames(nullptr, nullptr, nullptr);
     }
     yours_ = MakeFile(yourType_, path, charset);

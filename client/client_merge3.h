@@ -92,7 +92,6 @@ private:
     StrBuf yourMarker_;
     StrBuf bothMarker_;
     StrBuf endMarker_;
-    bool namesSet_ = false;
 
     FileWriteDigest yourSum_;
     FileWriteDigest theirSum_;

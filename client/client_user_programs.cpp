@@ -15,23 +15,8 @@
 #include "support/messages/msg_client.h"
 #include "support/strings/str_views.h"
 
-namespace {
-
-bool IsTextKind(const FileSys* file) {
-    const int base = FileTypeBase(file->GetType());
-    return base == FileTypeText || base == FileTypeUnicode || base == FileTypeUtf16 ||
-           base == FileTypeUtf8;
-}
-
-bool IsUnicodeKind(const FileSys* file) {
-    const int base = FileTypeBase(file->GetType());
-    return base == FileTypeUnicode || base == FileTypeUtf16 || base == FileTypeUtf8;
-}
-
-}  // namespace
-
 void ClientUser::EditFile(FileSys* file, ErrorInfo* e) {
-    if (!IsTextKind(file)) {
+    if (!FileTypeIsText(file->GetType())) {
         e->SetMessage(MsgClient::CannotEditType).AddArg(*file->Name());
         return;
     }
@@ -65,7 +50,7 @@ void ClientUser::RunDiff(FileSys* first, FileSys* second, bool page, const StrPt
 
 void ClientUser::RunDiff(FileSys* first, FileSys* second, FileSys* output, bool page,
                          const StrPtr& flags, ErrorInfo* e) {
-    if (!IsTextKind(first) || !IsTextKind(second)) {
+    if (!FileTypeIsText(first->GetType()) || !FileTypeIsText(second->GetType())) {
         if (!FileSys::Compare(first, second, e) || e->Failed()) {
             return;
         }
@@ -86,7 +71,8 @@ void ClientUser::RunDiff(FileSys* first, FileSys* second, FileSys* output, bool 
     if (!diff) {
         diff = Setting("DIFF");
     }
-    const char* unicodeDiff = IsUnicodeKind(first) ? Setting("Q7DIFFUNICODE") : nullptr;
+    const char* unicodeDiff =
+        FileTypeIsUnicode(first->GetType()) ? Setting("Q7DIFFUNICODE") : nullptr;
     const char* pager = nullptr;
     if (page) {
         pager = Setting("Q7PAGER");
@@ -124,7 +110,7 @@ void ClientUser::RunMerge(FileSys* base, FileSys* theirs, FileSys* yours, FileSy
                           ErrorInfo* e) {
     const char* unicodeMerge = nullptr;
     const char* charsetName = nullptr;
-    if (IsUnicodeKind(result) && result->GetContentCharSetPriv() != 0) {
+    if (FileTypeIsUnicode(result->GetType()) && result->GetContentCharSetPriv() != 0) {
         charsetName = CharSetApi::CharsetName(result->GetContentCharSetPriv());
         unicodeMerge = charsetName ? Setting("Q7MERGEUNICODE") : nullptr;
     }

@@ -53,6 +53,17 @@ inline int FileTypeBase(FileType type) {
     return type & FileTypeBaseMask;
 }
 
+// Unicode text of any form (the set of the content, UTF-16, UTF-8).
+inline bool FileTypeIsUnicode(FileType type) {
+    const int base = FileTypeBase(type);
+    return base == FileTypeUnicode || base == FileTypeUtf16 || base == FileTypeUtf8;
+}
+
+// Text a person can read and edit: plain text or Unicode text.
+inline bool FileTypeIsText(FileType type) {
+    return FileTypeBase(type) == FileTypeText || FileTypeIsUnicode(type);
+}
+
 inline LineEndMode FileTypeLineEnd(FileType type) {
     switch (type & FileTypeLineEndMask) {
         case FileTypeLineEndLF:

@@ -83,14 +83,17 @@ bool ClientMerge::Confirm(ErrorInfo& question) {
 }
 
 void ClientMerge::ShowAndClear(ErrorInfo* e) {
-    if (e->Failed() || !e->IsEmpty()) {
+    if (!e->IsEmpty()) {
         Tell(*e);
     }
     e->MakeEmpty();
 }
 
-int ClientMerge::PermissionCode(const StrPtr& perms) {
-    return std::string(perms.Chars(), static_cast<size_t>(perms.Len())) == "rw" ? 1 : 0;
+void ClientMerge::ApplyPerms(const StrPtr& perms, ErrorInfo* e) {
+    if (FileSys* yours = GetYourFile()) {
+        const bool writable = std::string(perms.Chars(), static_cast<size_t>(perms.Len())) == "rw";
+        yours->ForceChmod(writable ? 1 : 0, e);
+    }
 }
 
 std::string MergeAnswerKey(const StrPtr& answer) {

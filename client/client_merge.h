@@ -103,7 +103,7 @@ public:
     virtual int SetPerms(const StrPtr& perms, ErrorInfo* e);
     // The workspace file writable for "rw", else read-only; a file whose
     // mode cannot be changed is replaced by a copy with the mode.
-    virtual void ApplyPerms(const StrPtr& perms, ErrorInfo* e) = 0;
+    virtual void ApplyPerms(const StrPtr& perms, ErrorInfo* e);
     // Their file's modification time (seconds, decimal), set when it is
     // closed.
     virtual void SetTheirTime(const StrPtr& time);
@@ -126,8 +126,6 @@ protected:
     bool Ask(ErrorInfo& question, StrBuf* answer, ErrorInfo* e);
     // An action's error, shown and cleared.
     void ShowAndClear(ErrorInfo* e);
-    // Permission code for the "mergePerms"-style text: 1 for "rw", else 0.
-    static int PermissionCode(const StrPtr& perms);
 
     ClientUser* user_;
     int theirTime_ = 0;  // for their file, made by Open

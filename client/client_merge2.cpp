@@ -185,9 +185,3 @@ void ClientMerge2::Select(MergeStatus status, ErrorInfo* e) {
     theirs_->ClearDeleteOnClose();
     yours_ = std::move(theirs_);
 }
-
-void ClientMerge2::ApplyPerms(const StrPtr& perms, ErrorInfo* e) {
-    if (yours_) {
-        yours_->ForceChmod(PermissionCode(perms), e);
-    }
-}

@@ -41,7 +41,6 @@ public:
     void Write(const StrPtr& text, const StrPtr* bits, ErrorInfo* e) override;
     void Close(ErrorInfo* e) override;
     void Select(MergeStatus status, ErrorInfo* e) override;
-    void ApplyPerms(const StrPtr& perms, ErrorInfo* e) override;
 
 private:
     int yourType_;

@@ -344,12 +344,6 @@ void ClientMerge3::Select(MergeStatus status, ErrorInfo* e) {
     }
 }
 
-void ClientMerge3::ApplyPerms(const StrPtr& perms, ErrorInfo* e) {
-    if (yours_) {
-        yours_->ForceChmod(PermissionCode(perms), e);
-    }
-}
-
 const char* ClientMerge3::DefaultAnswer(MergeStatus suggested) const {
     switch (suggested) {
         case MergeMerged:
